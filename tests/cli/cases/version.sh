@@ -1,0 +1,1 @@
+$VELMORA --version
