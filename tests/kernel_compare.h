@@ -104,7 +104,7 @@ testing::AssertionResult same_on_colour_cube(Kernel kernel, Isa fast_isa) {
 }
 
 // The fast passes, each compared with the scalar one.
-inline const Isa kFastIsas[] = {Isa::sse2, Isa::avx2};
+inline const Isa kFastIsas[] = {Isa::sse2, Isa::avx2, Isa::avx512};
 
 // A test run once for each fast pass (the first of its parameters) and each
 // case (the second); a pass the processor lacks is skipped.

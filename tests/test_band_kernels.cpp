@@ -155,7 +155,7 @@ testing::AssertionResult same_picture(const Pixels &expected, const Pixels &actu
     return testing::AssertionSuccess();
 }
 
-const Isa kEveryIsa[] = {Isa::scalar, Isa::sse2, Isa::avx2};
+const Isa kEveryIsa[] = {Isa::scalar, Isa::sse2, Isa::avx2, Isa::avx512};
 
 class BandSplit : public testing::TestWithParam<std::tuple<Isa, BandCase>> {
 protected:

@@ -56,7 +56,7 @@ void for_pixels(unsigned char *p, uint64_t count, Isa isa, const Passes &passes,
                 const Pass &pass, One one) {
     const Isa run = resolve(isa);
     uint64_t done = 0;
-    if (run == Isa::avx2 && passes.avx2) done = passes.avx2(p, done, count, pass);
+    if (includes(run, Isa::avx2) && passes.avx2) done = passes.avx2(p, done, count, pass);
     if (run != Isa::scalar && passes.sse2) done = passes.sse2(p, done, count, pass);
     for (p += 4 * done; done < count; ++done, p += 4) one(p, done);
 }

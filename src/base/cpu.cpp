@@ -16,6 +16,21 @@ static bool processor_has_avx2() {
 #endif
 }
 
+static bool processor_has_avx512() {
+#if defined(VELMORA_HAVE_AVX512)
+    // The probe also asks whether the system saves the 512-bit registers.
+    static const bool avx512 = [] {
+        __builtin_cpu_init();
+        return processor_has_avx2() && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512vbmi");
+    }();
+    return avx512;
+#else
+    return false;
+#endif
+}
+
 bool isa_available(Isa isa) {
     switch (isa) {
     case Isa::scalar:
@@ -27,6 +42,7 @@ bool isa_available(Isa isa) {
         return false;
 #endif
     case Isa::avx2: return processor_has_avx2();
+    case Isa::avx512: return processor_has_avx512();
     }
     return false;
 }
@@ -35,17 +51,16 @@ Isa resolve(Isa isa) {
 #if defined(VELMORA_SCALAR_KERNELS)
     if (isa == Isa::best) return Isa::scalar;
 #endif
-    if (isa == Isa::best || isa == Isa::avx2) {
-        if (isa_available(Isa::avx2)) return Isa::avx2;
-        isa = Isa::sse2;
-    }
-    if (isa == Isa::sse2 && !isa_available(Isa::sse2)) return Isa::scalar;
-    return isa;
+    if (isa == Isa::best) isa = Isa::avx512;
+    // The widest set at most `isa` that this processor has.
+    for (Isa set : {Isa::avx512, Isa::avx2, Isa::sse2})
+        if (isa >= set && isa_available(set)) return set;
+    return Isa::scalar;
 }
 
 std::vector<Isa> available_isas() {
     std::vector<Isa> isas;
-    for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2})
+    for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2, Isa::avx512})
         if (isa_available(isa)) isas.push_back(isa);
     return isas;
 }
@@ -55,6 +70,7 @@ const char *isa_name(Isa isa) {
     case Isa::scalar: return "scalar";
     case Isa::sse2: return "sse2";
     case Isa::avx2: return "avx2";
+    case Isa::avx512: return "avx512";
     case Isa::best: return "best";
     }
     return "?";

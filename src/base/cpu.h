@@ -19,6 +19,9 @@
 #if defined(VELMORA_HAVE_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VELMORA_HAVE_AVX2 1
 #define VELMORA_AVX2 __attribute__((target("avx2")))
+// AVX-512 code likewise, only in units built for it (src/CMakeLists.txt):
+// the foundation, byte and word, 128/256-bit forms and byte permutes.
+#define VELMORA_HAVE_AVX512 1
 #endif
 
 namespace velmora {
@@ -26,7 +29,12 @@ namespace velmora {
 // `best` is the default: the widest set this processor has (the scalar
 // reference in a build with VELMORA_SCALAR_KERNELS). `sse2` is the fast code
 // for the x86-64 baseline: tables, word tricks and SSE2 where they help.
-enum class Isa { scalar, sse2, avx2, best };
+// `avx512` is AVX-512 F, BW, VL and VBMI together; every set includes the
+// ones before it, so code written for AVX2 runs wherever avx512 is chosen.
+enum class Isa { scalar, sse2, avx2, avx512, best };
+
+// Whether `run`, a resolved set, includes every instruction of `set`.
+inline bool includes(Isa run, Isa set) { return run != Isa::best && run >= set; }
 
 // Whether this build and this processor run `isa` as itself.
 bool isa_available(Isa isa);
@@ -38,7 +46,8 @@ Isa resolve(Isa isa);
 // Every set this build and processor can run, scalar first.
 std::vector<Isa> available_isas();
 
-// "scalar", "sse2", "avx2" or "best", as tests and benchmarks name them.
+// "scalar", "sse2", "avx2", "avx512" or "best", as tests and benchmarks name
+// them.
 const char *isa_name(Isa isa);
 
 }  // namespace velmora

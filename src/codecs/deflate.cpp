@@ -699,7 +699,7 @@ VELMORA_AVX2 __attribute__((flatten)) bool compress_avx2(PieceSource &src, long 
 bool deflate_q8(Isa isa, PieceSource &src, long long total, BlockOutput &out, Adler32 &adler) {
     isa = resolve(isa);
 #if defined(VELMORA_HAVE_AVX2)
-    if (isa == Isa::avx2) return compress_avx2(src, total, out, adler);
+    if (includes(isa, Isa::avx2)) return compress_avx2(src, total, out, adler);
 #endif
 #if defined(VELMORA_HAVE_SSE2)
     if (isa != Isa::scalar) return compress<Sse2Search>(src, total, out, adler);

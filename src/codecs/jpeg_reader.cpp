@@ -277,7 +277,7 @@ using Idct2Fn = void (*)(unsigned char *, int, const short *, unsigned char *, i
 
 Idct2Fn idct2_for(Isa isa) {
 #if defined(VELMORA_HAVE_AVX2)
-    if (resolve(isa) == Isa::avx2) return jpeg_read_avx2::idct2;
+    if (includes(resolve(isa), Isa::avx2)) return jpeg_read_avx2::idct2;
 #endif
     (void)isa;
     return nullptr;
@@ -365,7 +365,7 @@ void ycc_row_avx2(unsigned char *out, const unsigned char *y, const unsigned cha
 
 YccFn ycc_for(Isa isa) {
 #if defined(VELMORA_HAVE_AVX2)
-    if (resolve(isa) == Isa::avx2) return ycc_row_avx2;
+    if (includes(resolve(isa), Isa::avx2)) return ycc_row_avx2;
 #endif
 #if defined(VELMORA_HAVE_SSE2)
     if (resolve(isa) != Isa::scalar) return ycc_row_sse2;
@@ -474,7 +474,7 @@ using UpHv2Fn = void (*)(unsigned char *, const unsigned char *, const unsigned 
 
 UpHv2Fn up_hv2_for(Isa isa) {
 #if defined(VELMORA_HAVE_AVX2)
-    if (resolve(isa) == Isa::avx2) return up_hv2_avx2;
+    if (includes(resolve(isa), Isa::avx2)) return up_hv2_avx2;
 #endif
 #if defined(VELMORA_HAVE_SSE2)
     if (resolve(isa) != Isa::scalar) return up_hv2_sse2;

@@ -300,7 +300,7 @@ struct Transform {
 Transform transform_for(Isa isa) {
     isa = resolve(isa);
 #if defined(VELMORA_HAVE_AVX2)
-    if (isa == Isa::avx2) return {transform_blocks_avx2, 8};
+    if (includes(isa, Isa::avx2)) return {transform_blocks_avx2, 8};
 #endif
 #if defined(VELMORA_HAVE_SSE2)
     if (isa != Isa::scalar) return {transform_with<Sse2Ops>, 4};

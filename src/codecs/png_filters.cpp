@@ -175,7 +175,7 @@ VELMORA_AVX2 __attribute__((flatten)) void filter_row_avx2(const uint8_t *z, con
 FilteredRows::RowFilter row_filter(Isa isa) {
     isa = resolve(isa);
 #if defined(VELMORA_HAVE_AVX2)
-    if (isa == Isa::avx2) return filter_row_avx2;
+    if (includes(isa, Isa::avx2)) return filter_row_avx2;
 #endif
 #if defined(VELMORA_HAVE_SSE2)
     if (isa != Isa::scalar) return filter_row<Sse2Filters>;
