@@ -3,7 +3,8 @@
 // once), must come out byte for byte as the whole-image op leaves it, on
 // every instruction set the processor runs; the factories refuse what the ops
 // refuse, with the same messages; per-channel tables run as saturating
-// additions or as affine arithmetic give the scalar bytes for every parameter;
+// additions, as affine arithmetic or as byte permutes give the scalar bytes
+// for every parameter or table;
 // and replace's fast passes agree with the scalar one at every distance
 // boundary.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "kernel_compare.h"
+#include "kernel_helpers.h"
 #include "last_error.h"
 
 using namespace vk;
@@ -414,6 +416,41 @@ TEST_P(AffineTables, AgreeWithTheScalarReference) {
 
 INSTANTIATE_TEST_SUITE_P(Passes, AffineTables, testing::Combine(testing::ValuesIn(kFastIsas),
                                                                 testing::Values(0)),
+                         pass_and<int>([](int) { return "all"; }));
+
+// Any three tables, as the fast passes look them up (sixteen pixels at a
+// time by byte permutes with AVX-512): random tables against a direct
+// look-up, on runs of every length up to 40, so that every tail is met, and
+// on a row that holds every level of every channel.
+class AnyTables : public EachFastPass<int> {};
+
+TEST_P(AnyTables, AgreeWithADirectLookUp) {
+    std::mt19937 rng(20261212);
+    const Pixels row = level_row();
+    for (int trial = 0; trial < 16; ++trial) {
+        ChannelTables t;
+        for (auto &channel : t.level)
+            for (unsigned char &level : channel) level = static_cast<unsigned char>(rng());
+        const BandKernelPtr kernel = table_kernel("tables", t, fast());
+        ASSERT_TRUE(kernel);
+        for (int count = 1; count <= 41; ++count) {
+            Pixels px = row;
+            const int n = count == 41 ? 1031 : count;
+            Image img = px.image();
+            kernel->run(img.pixels, n, 0, 0);
+            for (int i = 0; i < 1031; ++i)
+                for (int c = 0; c < 4; ++c) {
+                    const unsigned char old = row.bytes[4 * i + c];
+                    const int want = i >= n || c == 3 ? old : t.level[c][old];
+                    ASSERT_EQ(img.pixels[4 * i + c], want)
+                        << "trial " << trial << ", run of " << n << ", pixel " << i << ", channel " << c;
+                }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, AnyTables, testing::Combine(testing::ValuesIn(kFastIsas),
+                                                             testing::Values(0)),
                          pass_and<int>([](int) { return "all"; }));
 
 // ---- replace at every distance boundary ------------------------------------------------

@@ -38,12 +38,14 @@ bool shift_of(const unsigned char (&table)[256], int &k) {
 // additions in the fast passes, many pixels at a time; tables that change
 // nothing (auto levels of a picture that spans every level) skip the work.
 // Tables given as affine arithmetic too (contrast, colorize, white balance)
-// run as that arithmetic over lanes, which is faster than three look-ups.
+// run as that arithmetic over lanes, which is faster than three look-ups,
+// except where AVX-512's byte permutes look up sixteen pixels at once.
 class TableKernel final : public BandKernel {
 public:
     TableKernel(const ChannelTables &tables, Isa isa, const AffinePass *affine)
         : isa_(resolve(isa)), affine_(affine != nullptr), affine_pass_() {
         if (affine) affine_pass_ = *affine;
+        std::memcpy(table_pass_.level, tables.level, sizeof table_pass_.level);
         for (int v = 0; v < 256; ++v) {
             red_[v] = tables.level[0][v];
             green_[v] = static_cast<uint32_t>(tables.level[1][v]) << 8;
@@ -71,6 +73,8 @@ public:
         };
         if (shift_) {
             for_pixels(p, static_cast<uint64_t>(count), isa_, kShiftLevels, shift_pass_, one);
+        } else if (includes(isa_, Isa::avx512)) {
+            for_pixels(p, static_cast<uint64_t>(count), isa_, kTableLevels, table_pass_, one);
         } else if (affine_) {
             for_pixels(p, static_cast<uint64_t>(count), isa_, kAffineLevels, affine_pass_, one);
         } else {
@@ -83,6 +87,7 @@ private:
     bool shift_, unchanged_, affine_;
     ShiftPass shift_pass_;
     AffinePass affine_pass_;
+    TablePass table_pass_;
     uint32_t red_[256], green_[256], blue_[256];
 };
 

@@ -45,8 +45,9 @@ int luma(int r, int g, int b);
 
 // ---- pixel loops ------------------------------------------------------------
 
-// `count` pixels from `p` through a vector pass: its AVX2 function first
-// where `isa` runs as AVX2, then its SSE2 function on what is left in every
+// `count` pixels from `p` through a vector pass: its AVX-512 function first
+// where `isa` runs as AVX-512, its AVX2 function where it runs as AVX2 or
+// wider, then its SSE2 function on what is left in every
 // fast pass (each does whole groups and says where it stopped),
 // then `one(p, i)` on each remaining pixel, i counting from the first, which
 // in the scalar pass is every pixel. `Passes` is a VectorPass of
@@ -56,6 +57,7 @@ void for_pixels(unsigned char *p, uint64_t count, Isa isa, const Passes &passes,
                 const Pass &pass, One one) {
     const Isa run = resolve(isa);
     uint64_t done = 0;
+    if (includes(run, Isa::avx512) && passes.avx512) done = passes.avx512(p, done, count, pass);
     if (includes(run, Isa::avx2) && passes.avx2) done = passes.avx2(p, done, count, pass);
     if (run != Isa::scalar && passes.sse2) done = passes.sse2(p, done, count, pass);
     for (p += 4 * done; done < count; ++done, p += 4) one(p, done);

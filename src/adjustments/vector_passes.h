@@ -72,6 +72,12 @@ struct AffinePass {
     float pre[3], mul[3], post[3];
 };
 
+// Any per-channel tables, looked up sixteen pixels at a time by byte
+// permutes: each channel's 256 levels, red, green and blue.
+struct TablePass {
+    unsigned char level[3][256];
+};
+
 // ---- the steps, over lane types ---------------------------------------------------
 
 namespace lanes {
@@ -261,8 +267,9 @@ inline uint64_t darken(unsigned char *p, uint64_t from, uint64_t count, const Vi
 
 // ---- the instantiations ---------------------------------------------------------------
 
-// Four lanes in vector_passes_sse2.cpp, eight in vector_passes_avx2.cpp; call
-// an _avx2 one only where resolve() gives Isa::avx2. Each does whole groups
+// Four lanes in vector_passes_sse2.cpp, eight in vector_passes_avx2.cpp,
+// sixteen in vector_passes_avx512.cpp; call each only where resolve() gives
+// its set or a wider one. Each does whole groups
 // of pixels of `p` from pixel `from` on, and returns the index of the first
 // it did not do.
 #define VELMORA_VECTOR_PASSES(suffix)                                                          \
@@ -281,17 +288,24 @@ VELMORA_VECTOR_PASSES(sse2)
 #if defined(VELMORA_HAVE_AVX2)
 VELMORA_VECTOR_PASSES(avx2)
 #endif
+#if defined(VELMORA_HAVE_AVX512)
+VELMORA_VECTOR_PASSES(avx512)
+#endif
 #undef VELMORA_VECTOR_PASSES
 #if defined(VELMORA_HAVE_AVX2)
 // Four lanes of this arithmetic are no faster than the table look-ups: AVX2 only.
 uint64_t affine_levels_avx2(unsigned char *p, uint64_t from, uint64_t count, const AffinePass &pass);
+#endif
+#if defined(VELMORA_HAVE_AVX512)
+// Byte permutes look up 64 levels at once: AVX-512 VBMI only.
+uint64_t table_levels_avx512(unsigned char *p, uint64_t from, uint64_t count, const TablePass &pass);
 #endif
 
 // A pass's functions for each instruction set, null where the build has none.
 template <class Pass>
 struct VectorPass {
     using Fn = uint64_t (*)(unsigned char *p, uint64_t from, uint64_t count, const Pass &pass);
-    Fn sse2, avx2;
+    Fn sse2, avx2, avx512;
 };
 #if defined(VELMORA_HAVE_SSE2)
 #define VELMORA_SSE2_PASS(name) name##_sse2
@@ -303,21 +317,36 @@ struct VectorPass {
 #else
 #define VELMORA_AVX2_PASS(name) nullptr
 #endif
+#if defined(VELMORA_HAVE_AVX512)
+#define VELMORA_AVX512_PASS(name) name##_avx512
+#else
+#define VELMORA_AVX512_PASS(name) nullptr
+#endif
 inline constexpr VectorPass<SaturationPass> kSaturate{VELMORA_SSE2_PASS(saturate),
-                                                      VELMORA_AVX2_PASS(saturate)};
+                                                      VELMORA_AVX2_PASS(saturate),
+    VELMORA_AVX512_PASS(saturate)};
 inline constexpr VectorPass<HuePass> kTurnHue{VELMORA_SSE2_PASS(turn_hue),
-                                              VELMORA_AVX2_PASS(turn_hue)};
+                                              VELMORA_AVX2_PASS(turn_hue),
+    VELMORA_AVX512_PASS(turn_hue)};
 inline constexpr VectorPass<SelectivePass> kSelectColour{VELMORA_SSE2_PASS(select_colour),
-                                                         VELMORA_AVX2_PASS(select_colour)};
+                                                         VELMORA_AVX2_PASS(select_colour),
+    VELMORA_AVX512_PASS(select_colour)};
 inline constexpr VectorPass<ReplacePass> kReplace{VELMORA_SSE2_PASS(replace),
-                                                  VELMORA_AVX2_PASS(replace)};
+                                                  VELMORA_AVX2_PASS(replace),
+    VELMORA_AVX512_PASS(replace)};
 inline constexpr VectorPass<VignetteRow> kDarken{VELMORA_SSE2_PASS(darken),
-                                                 VELMORA_AVX2_PASS(darken)};
+                                                 VELMORA_AVX2_PASS(darken),
+    VELMORA_AVX512_PASS(darken)};
 inline constexpr VectorPass<ShiftPass> kShiftLevels{VELMORA_SSE2_PASS(shift_levels),
-                                                    VELMORA_AVX2_PASS(shift_levels)};
-inline constexpr VectorPass<AffinePass> kAffineLevels{nullptr, VELMORA_AVX2_PASS(affine_levels)};
+                                                    VELMORA_AVX2_PASS(shift_levels),
+    VELMORA_AVX512_PASS(shift_levels)};
+inline constexpr VectorPass<AffinePass> kAffineLevels{nullptr, VELMORA_AVX2_PASS(affine_levels),
+                                                    nullptr};
+inline constexpr VectorPass<TablePass> kTableLevels{nullptr, nullptr,
+                                                   VELMORA_AVX512_PASS(table_levels)};
 #undef VELMORA_SSE2_PASS
 #undef VELMORA_AVX2_PASS
+#undef VELMORA_AVX512_PASS
 
 }  // namespace velmora
 

@@ -22,7 +22,8 @@ static bool processor_has_avx512() {
     static const bool avx512 = [] {
         __builtin_cpu_init();
         return processor_has_avx2() && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl") &&
                __builtin_cpu_supports("avx512vbmi");
     }();
     return avx512;

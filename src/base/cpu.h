@@ -20,7 +20,8 @@
 #define VELMORA_HAVE_AVX2 1
 #define VELMORA_AVX2 __attribute__((target("avx2")))
 // AVX-512 code likewise, only in units built for it (src/CMakeLists.txt):
-// the foundation, byte and word, 128/256-bit forms and byte permutes.
+// the foundation, byte and word, doubleword and quadword, 128/256-bit forms
+// and byte permutes.
 #define VELMORA_HAVE_AVX512 1
 #endif
 
@@ -29,7 +30,7 @@ namespace velmora {
 // `best` is the default: the widest set this processor has (the scalar
 // reference in a build with VELMORA_SCALAR_KERNELS). `sse2` is the fast code
 // for the x86-64 baseline: tables, word tricks and SSE2 where they help.
-// `avx512` is AVX-512 F, BW, VL and VBMI together; every set includes the
+// `avx512` is AVX-512 F, BW, DQ, VL and VBMI together; every set includes the
 // ones before it, so code written for AVX2 runs wherever avx512 is chosen.
 enum class Isa { scalar, sse2, avx2, avx512, best };
 

@@ -1,0 +1,87 @@
+// The lane operations of lanes.h sixteen lanes wide, with AVX-512 (F, BW, DQ
+// and VL): the same operations with the same predicates on __m512 and
+// __m512i. AVX-512 compares give bit masks; here they are widened back to
+// all-ones lanes so that the templates written over lanes.h's shape run
+// unchanged, and a select reads the top bit of each lane (or byte) as the
+// AVX2 blend does. Only units compiled for AVX-512 as a whole include this,
+// and everything here is local to such a unit. Internal.
+#ifndef VELMORA_LANES_AVX512_H
+#define VELMORA_LANES_AVX512_H
+
+#include <immintrin.h>
+
+namespace velmora {
+namespace {
+
+struct Avx512Lanes {
+    static constexpr int L = 16;
+    using F = __m512;
+    using I = __m512i;
+
+    static F set(float v) { return _mm512_set1_ps(v); }
+    static I set(int v) { return _mm512_set1_epi32(v); }
+    static F zero() { return _mm512_setzero_ps(); }
+    static I iota(int x) {
+        return _mm512_add_epi32(_mm512_set1_epi32(x),
+                                _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    }
+
+    static F add(F a, F b) { return _mm512_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm512_div_ps(a, b); }
+    static F sqrt(F a) { return _mm512_sqrt_ps(a); }
+    static F max(F a, F b) { return _mm512_max_ps(a, b); }
+    static F min(F a, F b) { return _mm512_min_ps(a, b); }
+    static I add(I a, I b) { return _mm512_add_epi32(a, b); }
+    static I sub(I a, I b) { return _mm512_sub_epi32(a, b); }
+    static I abs(I a) { return _mm512_abs_epi32(a); }
+
+    static F lanes_of(__mmask16 m) { return _mm512_castsi512_ps(_mm512_movm_epi32(m)); }
+    static F eq(F a, F b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ)); }
+    static F gt(F a, F b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_GT_OS)); }
+    static F ge(F a, F b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_GE_OS)); }
+    static F lt(F a, F b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_LT_OS)); }
+    static I eq(I a, I b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
+    static I gt(I a, I b) { return _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a, b)); }
+
+    static F bit_and(F a, F b) { return _mm512_and_ps(a, b); }
+    static F and_not(F mask, F a) { return _mm512_andnot_ps(mask, a); }
+    static F bit_xor(F a, F b) { return _mm512_xor_ps(a, b); }
+    static I bit_and(I a, I b) { return _mm512_and_si512(a, b); }
+    static I bit_or(I a, I b) { return _mm512_or_si512(a, b); }
+    static I shift_left(I a, int n) { return _mm512_slli_epi32(a, static_cast<unsigned>(n)); }
+    static I shift_right(I a, int n) { return _mm512_srli_epi32(a, static_cast<unsigned>(n)); }
+    static F as_float(I a) { return _mm512_castsi512_ps(a); }
+
+    static F select(F mask, F a, F b) {
+        return _mm512_mask_blend_ps(_mm512_movepi32_mask(_mm512_castps_si512(mask)), b, a);
+    }
+    static I select(I mask, I a, I b) {
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(mask), b, a);
+    }
+    static bool all(I mask) { return _mm512_movepi8_mask(mask) == ~0ull; }
+
+    static F to_float(I a) { return _mm512_cvtepi32_ps(a); }
+    static I truncate(F a) { return _mm512_cvttps_epi32(a); }
+
+    static I load(const unsigned char *p) { return _mm512_loadu_si512(p); }
+    static void store(unsigned char *p, I px) { _mm512_storeu_si512(p, px); }
+
+    // The packs and unpacks work within each 128-bit quarter, which holds
+    // four whole pixels, so each quarter is packed just as the four-lane code
+    // packs.
+    static I pack(I red, I green, I blue, I alpha) {
+        const I planes = _mm512_packus_epi16(_mm512_packs_epi32(red, green),
+                                             _mm512_packs_epi32(blue, alpha));
+        const I rg = _mm512_unpacklo_epi8(planes, _mm512_bsrli_epi128(planes, 4));
+        const I ba =
+            _mm512_unpacklo_epi8(_mm512_bsrli_epi128(planes, 8), _mm512_bsrli_epi128(planes, 12));
+        return _mm512_unpacklo_epi16(rg, ba);
+    }
+};
+
+}  // namespace
+}  // namespace velmora
+
+#endif
