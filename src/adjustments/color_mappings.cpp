@@ -5,13 +5,16 @@
 
 #include "kernels.h"
 #include "lanes.h"
+#include "vector_passes.h"
 
 namespace velmora {
 
 // The fast passes of grayscale and sepia look up each product of a weight and
 // a channel value in a table of doubles built with the very same
 // multiplication, then add them in the same order: the same doubles, so the
-// same results, with no multiplication per pixel.
+// same results, with no multiplication per pixel. With AVX-512, eight lanes
+// of doubles multiply and add faster than the look-ups, to the same doubles;
+// the table pass does what is left of a run.
 BandKernelPtr prepare_grayscale(int, int, Isa isa) {
     if (!fast_pass(isa))
         return pixel_kernel("grayscale", [](unsigned char *p) {
@@ -21,13 +24,17 @@ BandKernelPtr prepare_grayscale(int, int, Isa isa) {
         double red[256], green[256], blue[256];
     } w;
     for (int v = 0; v < 256; ++v) {
-        w.red[v] = 0.299 * v;
-        w.green[v] = 0.587 * v;
-        w.blue[v] = 0.114 * v;
+        w.red[v] = kLumaWeights[0] * v;
+        w.green[v] = kLumaWeights[1] * v;
+        w.blue[v] = kLumaWeights[2] * v;
     }
-    return pixel_kernel("grayscale", [w](unsigned char *p) {
-        const double y = ((w.red[p[0]] + w.green[p[1]]) + w.blue[p[2]]) + 0.5;
-        p[0] = p[1] = p[2] = static_cast<unsigned char>(static_cast<int>(y));
+    const GreyPass pass{{{kLumaWeights[0], kLumaWeights[1], kLumaWeights[2]}}};
+    const Isa run = resolve(isa);
+    return make_kernel("grayscale", [w, pass, run](unsigned char *p, int count, int, int) {
+        for_pixels(p, static_cast<uint64_t>(count), run, kGrey, pass, [&w](unsigned char *px, uint64_t) {
+            const double y = ((w.red[px[0]] + w.green[px[1]]) + w.blue[px[2]]) + 0.5;
+            px[0] = px[1] = px[2] = static_cast<unsigned char>(static_cast<int>(y));
+        });
     });
 }
 
@@ -56,7 +63,11 @@ BandKernelPtr prepare_sepia(int, int, Isa isa) {
                 for (int o = 0; o < 3; ++o) products.v[c][v][o] = kSepia[o][c] * v;
                 products.v[c][v][3] = 0.0;
             }
-        return pixel_kernel("sepia", [products](unsigned char *p) {
+        SepiaPass pass;
+        for (int o = 0; o < 3; ++o)
+            for (int c = 0; c < 3; ++c) pass.channel[o].weight[c] = kSepia[o][c];
+        const Isa run = resolve(isa);
+        const auto one = [products](unsigned char *p, uint64_t) {
             const __m128d half = _mm_set1_pd(0.5);
             const double *r = products.v[0][p[0]], *g = products.v[1][p[1]],
                          *b = products.v[2][p[2]];
@@ -74,6 +85,9 @@ BandKernelPtr prepare_sepia(int, int, Isa isa) {
             std::memcpy(&px, p, 4);
             px = (px & 0xFF000000u) | (rgb & 0x00FFFFFFu);
             std::memcpy(p, &px, 4);
+        };
+        return make_kernel("sepia", [one, pass, run](unsigned char *p, int count, int, int) {
+            for_pixels(p, static_cast<uint64_t>(count), run, kSepiaPass, pass, one);
         });
     }
 #else

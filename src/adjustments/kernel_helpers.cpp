@@ -12,7 +12,8 @@ namespace velmora {
 
 // BT.601 luma weights; +0.5 then truncation rounds, and white gives 255.5 -> 255.
 int luma(int r, int g, int b) {
-    double y = ((0.299 * r + 0.587 * g) + 0.114 * b) + 0.5;
+    const double *w = kLumaWeights;
+    double y = ((w[0] * r + w[1] * g) + w[2] * b) + 0.5;
     return static_cast<int>(y);
 }
 

@@ -40,6 +40,9 @@ inline int round_half_away(float shift) {
 // so nothing overflows, INT_MIN included.
 inline int wrap_degrees(int degrees) { return ((degrees % 360) + 360) % 360; }
 
+// BT.601 luma weights of R, G and B.
+inline constexpr double kLumaWeights[3] = {0.299, 0.587, 0.114};
+
 // BT.601 luma of an 8-bit colour in double precision, rounded: 0..255.
 int luma(int r, int g, int b);
 

@@ -72,6 +72,20 @@ struct AffinePass {
     float pre[3], mul[3], post[3];
 };
 
+// A weighted sum of R, G and B in double precision, as grayscale and sepia
+// add it: ((w0 * r + w1 * g) + w2 * b) + 0.5, truncated.
+struct WeightedSum {
+    double weight[3];
+};
+
+// Grayscale: the luma's weights. Sepia: one sum per new channel.
+struct GreyPass {
+    WeightedSum luma;
+};
+struct SepiaPass {
+    WeightedSum channel[3];  // new R, G, B
+};
+
 // Any per-channel tables, looked up sixteen pixels at a time by byte
 // permutes: each channel's 256 levels, red, green and blue.
 struct TablePass {
@@ -297,8 +311,11 @@ VELMORA_VECTOR_PASSES(avx512)
 uint64_t affine_levels_avx2(unsigned char *p, uint64_t from, uint64_t count, const AffinePass &pass);
 #endif
 #if defined(VELMORA_HAVE_AVX512)
-// Byte permutes look up 64 levels at once: AVX-512 VBMI only.
+// Byte permutes look up 64 levels at once, and eight doubles a step make the
+// weighted sums faster than their tables: AVX-512 only.
 uint64_t table_levels_avx512(unsigned char *p, uint64_t from, uint64_t count, const TablePass &pass);
+uint64_t grey_avx512(unsigned char *p, uint64_t from, uint64_t count, const GreyPass &pass);
+uint64_t sepia_avx512(unsigned char *p, uint64_t from, uint64_t count, const SepiaPass &pass);
 #endif
 
 // A pass's functions for each instruction set, null where the build has none.
@@ -344,6 +361,8 @@ inline constexpr VectorPass<AffinePass> kAffineLevels{nullptr, VELMORA_AVX2_PASS
                                                     nullptr};
 inline constexpr VectorPass<TablePass> kTableLevels{nullptr, nullptr,
                                                    VELMORA_AVX512_PASS(table_levels)};
+inline constexpr VectorPass<GreyPass> kGrey{nullptr, nullptr, VELMORA_AVX512_PASS(grey)};
+inline constexpr VectorPass<SepiaPass> kSepiaPass{nullptr, nullptr, VELMORA_AVX512_PASS(sepia)};
 #undef VELMORA_SSE2_PASS
 #undef VELMORA_AVX2_PASS
 #undef VELMORA_AVX512_PASS
