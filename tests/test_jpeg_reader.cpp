@@ -275,6 +275,80 @@ TEST(JpegReader, LongScansWholeCutAndDamaged) {
     }
 }
 
+// A baseline file of two 8 x 8 MCUs, components 1, 2 and 3 of one block
+// each, whose one scan names the components `scan` (one may come twice:
+// the reference takes that). The n-th block of the scan has only its DC term
+// when bit n of `flat` is set, AC terms too otherwise. Tables: every
+// quantiser 1; DC codes 00 (no difference) and 01 (7 bits); AC codes 00
+// (end of block), 01 (7 bits) and 10 (a zero, then 7 bits).
+std::vector<uint8_t> scan_naming(const std::vector<uint8_t> &scan, unsigned flat) {
+    std::vector<uint8_t> f = {0xFF, 0xD8};
+    auto segment = [&f](uint8_t marker, const std::vector<uint8_t> &body) {
+        f.insert(f.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+        f.insert(f.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> dqt(65, 1);
+    dqt[0] = 0;
+    segment(0xDB, dqt);
+    segment(0xC0, {8, 0, 8, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+    std::vector<uint8_t> dc = {0x00, 0, 2}, ac = {0x10, 0, 3};
+    dc.insert(dc.end(), 14, 0);
+    ac.insert(ac.end(), 14, 0);
+    dc.insert(dc.end(), {0x00, 0x07});
+    ac.insert(ac.end(), {0x00, 0x07, 0x17});
+    segment(0xC4, dc);
+    segment(0xC4, ac);
+    std::vector<uint8_t> sos = {uint8_t(scan.size())};
+    for (uint8_t id : scan) sos.insert(sos.end(), {id, 0x00});
+    sos.insert(sos.end(), {0, 63, 0});
+    segment(0xDA, sos);
+
+    uint32_t acc = 0;
+    int used = 0;
+    auto put = [&](uint32_t v, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((v >> i) & 1);
+            if (++used == 8) {
+                f.push_back(uint8_t(acc));
+                if (uint8_t(acc) == 0xFF) f.push_back(0);
+                acc = 0;
+                used = 0;
+            }
+        }
+    };
+    auto seven = [](int v) { return uint32_t(v < 0 ? v + 127 : v); };  // |v| in 64..127
+    for (unsigned n = 0; n < 2 * scan.size(); ++n) {
+        put(1, 2);  // DC difference: down, then up, so every block differs from its neighbours
+        put(seven(n % 2 ? 90 + int(n) : -100), 7);
+        if (!(flat >> n & 1)) {
+            put(1, 2);
+            put(seven(n % 3 ? 64 + 5 * int(n) : -120), 7);
+            put(2, 2);
+            put(seven(-70), 7);
+        }
+        put(0, 2);  // end of block
+    }
+    while (used != 0) put(1, 1);
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+// A scan that names a component twice sends two blocks of every MCU to the
+// same place, and the later one must stand however blocks are batched for the
+// transform: every order of names, every mix of DC-only blocks and blocks
+// with AC terms.
+TEST(JpegReader, ComponentNamedTwiceInAScan) {
+    const std::vector<std::vector<uint8_t>> scans = {{1, 1, 2}, {1, 2, 1}, {2, 1, 1}, {1, 1, 1},
+                                                     {1, 1},    {3, 2, 3}, {1, 2, 3}};
+    for (const std::vector<uint8_t> &scan : scans) {
+        for (unsigned flat = 0; flat < (1u << (2 * scan.size())); ++flat) {
+            std::string what = "scan";
+            for (uint8_t id : scan) what += " " + std::to_string(id);
+            EXPECT_TRUE(same_as_reference(scan_naming(scan, flat), what + ", DC-only blocks " + std::to_string(flat)));
+        }
+    }
+}
+
 TEST(JpegReader, FuzzCorpora) {
     for (const auto &dir : {kFuzzDir + "/corpus", kFuzzDir + "/crashers", kFuzzDir + "/corpus-jpeg-reader"})
         for (const std::string &path : files_in(dir))

@@ -586,10 +586,15 @@ private:
     };
     Pending pending_;
     short *next_block() { return pending_.data[pending_.next]; }
-    // The block just decoded into next_block() goes to `dst`.
+    // The block just decoded into next_block() goes to `dst`. A scan may name
+    // a component twice, so two blocks of one MCU can go to the same place
+    // and the later one must win: a flat block, written at once, replaces a
+    // waiting block bound for the same place instead of being overwritten by
+    // it. (A pair is stored block by block, row by row, the second last.)
     void transform(unsigned char *dst, int stride, bool flat) {
         short *data = pending_.data[pending_.next];
         if (flat) {
+            if (pending_.count && pending_.dst[0] == dst) pending_.count = 0;
             idct_flat(dst, stride, data[0]);
         } else if (!idct2_) {
             idct_(dst, stride, data);
