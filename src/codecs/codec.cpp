@@ -304,6 +304,7 @@ struct Destination {
         if (d.done && offset < d.at && offset + size > d.at) return false;  // across the metadata
         return d.out->patch(d.place(offset), bytes, size);
     }
+    // For the BMP writer, which keeps no metadata: the stream grows as asked.
     static bool extend(void *context, size_t size) {
         Destination &d = *static_cast<Destination *>(context);
         if (size < d.seen) return false;
