@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((std::string("bmp_encode/ours/") + velmora::isa_name(isa)).c_str(),
                                      [isa](benchmark::State &s) { run(s, Way::whole, isa); })
             ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("bmp_encode/ours-in-place/best", [](benchmark::State &s) {
+    benchmark::RegisterBenchmark("bmp_encode/ours-inplace/best", [](benchmark::State &s) {
         run(s, Way::in_place, velmora::Isa::best);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("bmp_encode/ours-held/best", [](benchmark::State &s) {

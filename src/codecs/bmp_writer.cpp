@@ -156,6 +156,8 @@ int write_bmp_rows(WriteFn write, void *context, int width, int height, RowSourc
     Buffer held(static_cast<unsigned char *>(
         std::malloc(in_place ? row_bytes * static_cast<size_t>(per_strip) : pixel_bytes)));
     if (!held) return 0;
+    // Untouched yet: a held picture can have huge pages, 512 times fewer faults.
+    if (!in_place) advise_huge_pages(held.get(), pixel_bytes);
 
     unsigned char header[kBmpHeaderSize];
     make_header(header, width, height, static_cast<uint32_t>(file_size));
