@@ -27,7 +27,7 @@ def build(build_dir, jobs, scalar_exports):
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target",
                     "velmora_bench_kernels", "velmora_bench_files", "velmora_bench_jpeg_writer",
-                    "velmora_bench_png_writer"], check=True,
+                    "velmora_bench_png_writer", "velmora_bench_bmp_writer"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -97,6 +97,8 @@ def main():
     if not args.quick:
         writers.update(medians(run(args.build_dir, "velmora_bench_png_writer", reps, ".",
                                    "png.json")))
+        writers.update(medians(run(args.build_dir, "velmora_bench_bmp_writer", reps, ".",
+                                   "bmp.json")))
 
     # The adjustments in the order the benchmarks registered them (the list's);
     # the report's own order is shuffled by the interleaving.
@@ -188,7 +190,7 @@ def codec_tables(files, writers, formats):
     print()
     print("| codec, 24 MP in memory | ms | Mpx/s | x reference |")
     print("|---|---|---|---|")
-    for f in formats:
+    for f in formats + ["bmp"]:  # BMP: its writer alone
         stb = files.get("decode-stb/%s" % f)
         if stb:
             print("| %s decode, reference (stb_image) | %.0f | %.0f | 1.0 |" % (

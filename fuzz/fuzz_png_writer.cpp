@@ -1,8 +1,10 @@
 // The PNG writer against stb_image_write under fuzzing: the input's first
 // four bytes choose the size (at most 128 x 64, to keep the runs fast), how the pixels are made
 // from the rest, which instruction set runs, and how the rows reach the
-// writer a second time; both writers must give the same bytes, and the zlib stream of the input itself must match too. Any
-// difference aborts, so that the fuzzer keeps the input.
+// writer a second time; both writers must give the same bytes, and the zlib stream of the input itself must match too.
+// The BMP writer runs on the same pixels, whole and from rows (put in place
+// or held), against stb's BMP. Any difference aborts, so that the fuzzer
+// keeps the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp_writer.h"
 #include "copied_rows.h"
 #include "png_writer.h"
 
@@ -79,6 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                 patches ? velmora::truncate_vector : nullptr) != 1 ||
         streamed != want)
         fail("PNG files from rows", w, h);
+
+    // The BMP of the same pixels: whole, and from rows put in place in an
+    // output that grows, or held to the end.
+    std::vector<unsigned char> bmp_want, bmp_whole, bmp_rows;
+    if (!stbi_write_bmp_to_func(velmora::append_to_vector_stb, &bmp_want, w, h, 4, px.data()))
+        return 0;
+    if (velmora::write_bmp_rgba(velmora::append_to_vector, &bmp_whole, w, h, px.data(), isa) != 1 ||
+        bmp_whole != bmp_want)
+        fail("BMP files", w, h);
+    CopiedRows bmp_source(px.data(), w, h, rewinds);
+    if (velmora::write_bmp_rows(velmora::append_to_vector, &bmp_rows, w, h, bmp_source, isa,
+                                patches ? velmora::patch_vector : nullptr,
+                                patches ? velmora::extend_vector : nullptr) != 1 ||
+        bmp_rows != bmp_want)
+        fail("BMP files from rows", w, h);
 
     int len = 0;
     unsigned char *z = stbi_zlib_compress(const_cast<unsigned char *>(data), int(size), &len, 8);

@@ -18,7 +18,9 @@
  * PNG, "bmp" gives 32-bit BMP; ASCII case is ignored. Any other extension, or
  * none, keeps the input's format. JPEG stores each side in 16 bits: an image
  * wider or taller than 65535 pixels cannot be written as JPEG ("cannot
- * write"), but can as PNG or BMP.
+ * write"), but can as PNG or BMP. A BMP file is at most 2^31 - 1 bytes: an
+ * image of more than 536870881 pixels cannot be written as BMP ("cannot
+ * write"), but can as PNG.
  *
  * The output keeps three things of a JPEG or PNG input besides its pixels:
  * the ICC colour profile (an RGB one with the 'acsp' signature that

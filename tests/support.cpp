@@ -131,6 +131,12 @@ std::vector<uint8_t> stb_png(int width, int height, const uint8_t *rgba) {
     return out;
 }
 
+std::vector<uint8_t> stb_bmp(int width, int height, const uint8_t *rgba) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(stbi_write_bmp_to_func(velmora::append_to_vector_stb, &out, width, height, 4, rgba));
+    return out;
+}
+
 std::vector<uint8_t> stb_zlib(const uint8_t *data, size_t size) {
     int len = 0;
     unsigned char *z =

@@ -68,6 +68,8 @@ Picture read_picture(const std::string &path);
 // The reference writer's bytes: stb_image_write's PNG of RGBA rows at its
 // defaults, and its zlib stream of `size` bytes at quality 8.
 std::vector<uint8_t> stb_png(int width, int height, const uint8_t *rgba);
+// Its BMP of RGBA pixels (32-bit, rows bottom first).
+std::vector<uint8_t> stb_bmp(int width, int height, const uint8_t *rgba);
 std::vector<uint8_t> stb_zlib(const uint8_t *data, size_t size);
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);

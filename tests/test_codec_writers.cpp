@@ -73,8 +73,9 @@ velmora::Metadata some_metadata() {
 
 // Where encode_to_stream writes: in memory; through a small stage to a sink
 // that can patch and cut (the IDAT's length is patched in the sink, past the
-// metadata); to one that cannot (the stream is held).
-enum class Stream { memory, patching_sink, plain_sink };
+// metadata); to one that can grow too (the BMP's rows put in place); to one
+// that can do none (the stream, or the BMP's rows, held).
+enum class Stream { memory, patching_sink, growing_sink, plain_sink };
 
 std::vector<unsigned char> encode_rows(velmora::ImageFormat format, const Picture &pic,
                                        const velmora::Metadata *meta, velmora::Writer writer,
@@ -86,6 +87,11 @@ std::vector<unsigned char> encode_rows(velmora::ImageFormat format, const Pictur
     case Stream::patching_sink:
         out.reset(new velmora::OutputStream(64, velmora::append_to_vector, velmora::patch_vector,
                                             velmora::truncate_vector, &sunk));
+        break;
+    case Stream::growing_sink:
+        out.reset(new velmora::OutputStream(64, velmora::append_to_vector, velmora::patch_vector,
+                                            velmora::truncate_vector, velmora::extend_vector,
+                                            &sunk));
         break;
     case Stream::plain_sink:
         out.reset(new velmora::OutputStream(64, velmora::append_to_vector, &sunk));
@@ -107,7 +113,8 @@ TEST(CodecWriters, RowsGiveTheFileOfThePixelsWhereverTheyGo) {
                                                static_cast<const velmora::Metadata *>(&meta)}) {
                 const auto want = encode(format, pic, m, velmora::Writer::reference);
                 for (velmora::Writer writer : {velmora::Writer::fast, velmora::Writer::reference})
-                    for (Stream stream : {Stream::memory, Stream::patching_sink, Stream::plain_sink}) {
+                    for (Stream stream : {Stream::memory, Stream::patching_sink,
+                                          Stream::growing_sink, Stream::plain_sink}) {
                         SCOPED_TRACE(std::to_string(pic.width) + "x" + std::to_string(pic.height) +
                                      " format " + std::to_string(format) +
                                      (m ? " with" : " without") + " writer " +
@@ -130,31 +137,33 @@ TEST(CodecWriters, ASourceThatFailsFailsTheEncoding) {
         }
 }
 
-// A PNG written to a file: its IDAT length patched in the file, and, for
-// noise, the file cut back to the IDAT and the rows stored.
-TEST(CodecWriters, PngIntoAFileIsPatchedAndCutInPlace) {
+// Written to a file: a PNG's IDAT length patched in the file, and, for
+// noise, the file cut back to the IDAT and the rows stored; a BMP's file
+// grown to its size first and each strip of rows written at its place.
+TEST(CodecWriters, IntoAFileTheWritersEditInPlace) {
     const velmora::Metadata meta = some_metadata();
     // Larger than the file's stage, so that the patch and the cut reach bytes
     // already in the file.
-    for (const Picture &pic : {gradient(700, 500), noise(400, 300)}) {
-        struct Job {
-            const Picture *pic;
-            const velmora::Metadata *meta;
-        } job{&pic, &meta};
-        Sandbox box;
-        const std::string path = box.path("out.png");
-        const velmora::Producer produce = [](velmora::OutputStream &out, void *context) {
-            const Job &j = *static_cast<const Job *>(context);
-            BandRows rows(reinterpret_cast<const uint8_t *>(j.pic->px.data()), j.pic->width,
-                          j.pic->height);
-            return velmora::encode_to_stream(velmora::FORMAT_PNG, j.pic->width, j.pic->height, rows,
-                                             out, j.meta);
-        };
-        ASSERT_EQ(velmora::write_file_safely(path.c_str(), produce, &job), 1);
-        EXPECT_TRUE(read_bytes(path) ==
-                    encode(velmora::FORMAT_PNG, pic, &meta, velmora::Writer::reference))
-            << pic.width << "x" << pic.height;
-    }
+    for (velmora::ImageFormat format : {velmora::FORMAT_PNG, velmora::FORMAT_BMP})
+        for (const Picture &pic : {gradient(700, 500), noise(400, 300)}) {
+            struct Job {
+                const Picture *pic;
+                const velmora::Metadata *meta;
+                velmora::ImageFormat format;
+            } job{&pic, &meta, format};
+            Sandbox box;
+            const std::string path = box.path("out.img");
+            const velmora::Producer produce = [](velmora::OutputStream &out, void *context) {
+                const Job &j = *static_cast<const Job *>(context);
+                BandRows rows(reinterpret_cast<const uint8_t *>(j.pic->px.data()), j.pic->width,
+                              j.pic->height);
+                return velmora::encode_to_stream(j.format, j.pic->width, j.pic->height, rows, out,
+                                                 j.meta);
+            };
+            ASSERT_EQ(velmora::write_file_safely(path.c_str(), produce, &job), 1);
+            EXPECT_TRUE(read_bytes(path) == encode(format, pic, &meta, velmora::Writer::reference))
+                << pic.width << "x" << pic.height << " format " << format;
+        }
 }
 
 }  // namespace

@@ -173,13 +173,14 @@ TEST(OutputFile, RivalWritersThroughALinkLeaveOneWholeFile) {
 
 // One step of a script run on a stream and on a plain vector alike.
 struct Edit {
-    enum Kind { append, patch, truncate } kind;
-    size_t at, n;  // append: n bytes; patch: n bytes at `at`; truncate: to `at`
+    enum Kind { append, patch, truncate, extend } kind;
+    size_t at, n;  // append: n bytes; patch: n bytes at `at`; truncate, extend: to `at`
 };
 
 // Appends of every size against the stage, patches that straddle what was
-// passed on and what is staged, cuts into either.
-std::vector<Edit> edit_script(size_t stage, uint32_t seed, int steps = 300) {
+// passed on and what is staged, cuts into either; with `grows`, every other
+// cut is a growth instead, of up to three stages, later patched and appended to.
+std::vector<Edit> edit_script(size_t stage, uint32_t seed, int steps = 300, bool grows = false) {
     std::vector<Edit> script;
     uint32_t s = seed;
     auto rnd = [&s](size_t below) {
@@ -196,6 +197,10 @@ std::vector<Edit> edit_script(size_t stage, uint32_t seed, int steps = 300) {
         } else if (pick < 9) {
             const size_t at = rnd(length);
             script.push_back({Edit::patch, at, rnd(std::min<size_t>(length - at, 2 * stage)) + 1});
+        } else if (grows && rnd(2) == 0) {
+            const size_t at = length + rnd(3 * stage + 1);
+            script.push_back({Edit::extend, at, 0});
+            length = at;
         } else {
             const size_t at = length - rnd(std::min<size_t>(length, 2 * stage) + 1);
             script.push_back({Edit::truncate, at, 0});
@@ -228,6 +233,12 @@ Bytes run_script(const std::vector<Edit> &script, velmora::OutputStream *out, ui
                 EXPECT_TRUE(out->truncate(e.at));
             }
             break;
+        case Edit::extend:
+            model.resize(e.at);
+            if (out) {
+                EXPECT_TRUE(out->extend(e.at));
+            }
+            break;
         }
         if (out) {
             EXPECT_EQ(out->position(), model.size());
@@ -256,6 +267,26 @@ TEST(OutputStream, PatchesAndCutsInMemoryAndThroughASink) {
     }
 }
 
+TEST(OutputStream, GrowsInMemoryAndThroughASink) {
+    for (size_t stage : {size_t(0), size_t(1), size_t(16), size_t(1000)}) {
+        SCOPED_TRACE("stage " + std::to_string(stage));
+        const std::vector<Edit> script = edit_script(stage ? stage : 500, uint32_t(stage) + 5, 300, true);
+        const Bytes want = run_script(script, nullptr, 9);
+        Bytes sunk;
+        std::unique_ptr<velmora::OutputStream> out;
+        if (stage == 0)
+            out.reset(new velmora::OutputStream());
+        else
+            out.reset(new velmora::OutputStream(stage, velmora::append_to_vector, velmora::patch_vector,
+                                                velmora::truncate_vector, velmora::extend_vector, &sunk));
+        ASSERT_TRUE(out->can_extend());
+        run_script(script, out.get(), 9);
+        ASSERT_TRUE(out->flush());
+        const Bytes got = stage == 0 ? Bytes(out->data(), out->data() + out->size()) : sunk;
+        EXPECT_TRUE(got == want) << got.size() << " bytes, " << want.size() << " expected";
+    }
+}
+
 TEST(OutputStream, RefusesEditsItCannotMake) {
     Bytes sunk;
     // A sink that cannot seek: no edit, of the staged bytes either.
@@ -264,6 +295,16 @@ TEST(OutputStream, RefusesEditsItCannotMake) {
     EXPECT_FALSE(pipe.can_rewrite());
     EXPECT_FALSE(pipe.patch(0, "x", 1));
     EXPECT_FALSE(pipe.ok());
+    // Nor can it grow; nor one that patches and cuts but cannot grow.
+    velmora::OutputStream pipe2(64, velmora::append_to_vector, &sunk);
+    EXPECT_FALSE(pipe2.can_extend());
+    EXPECT_FALSE(pipe2.extend(100));
+    EXPECT_FALSE(pipe2.ok());
+    velmora::OutputStream fixed(64, velmora::append_to_vector, velmora::patch_vector,
+                                velmora::truncate_vector, &sunk);
+    EXPECT_FALSE(fixed.can_extend());
+    EXPECT_FALSE(fixed.extend(100));
+    EXPECT_FALSE(fixed.ok());
 
     struct Case {
         const char *what;
@@ -273,6 +314,7 @@ TEST(OutputStream, RefusesEditsItCannotMake) {
         {"patch past the end", [](velmora::OutputStream &s) { return s.patch(5, "xy", 2); }},
         {"patch beyond it", [](velmora::OutputStream &s) { return s.patch(9, "x", 1); }},
         {"cut beyond the end", [](velmora::OutputStream &s) { return s.truncate(7); }},
+        {"grow to less", [](velmora::OutputStream &s) { return s.extend(5); }},
     };
     for (const Case &c : cases) {
         velmora::OutputStream memory;
@@ -292,25 +334,27 @@ TEST(OutputStream, RefusesEditsItCannotMake) {
     EXPECT_FALSE(refusing.ok());
 }
 
-// The file under a replacement takes patches and cuts at any offset, the
-// stage flushed or not, in both ways of making the new file.
+// The file under a replacement takes patches, cuts and growth at any
+// offset, the stage flushed or not, in both ways of making the new file.
 TEST(OutputFile, PatchesAndCutsTheFileBeingWritten) {
     struct Job {
         std::vector<Edit> script;
         bool rewritable = false;
     };
-    for (bool anonymous : {true, false}) {
-        SCOPED_TRACE(anonymous ? "anonymous" : "named temporary");
+    for (bool anonymous : {true, false})
+    for (bool grows : {false, true}) {
+        SCOPED_TRACE(std::string(anonymous ? "anonymous" : "named temporary") +
+                     (grows ? ", growing" : ""));
         velmora::use_anonymous_files(anonymous);
         Sandbox box;
         const std::string out = box.path("out.bin");
         write_bytes(out, kOld);
         // Steps of the size of the file stage (256 KiB) and across it.
-        Job job{edit_script(300 * 1024, 11, 60)};
+        Job job{edit_script(300 * 1024, 11, 60, grows)};
         const Bytes want = run_script(job.script, nullptr, 3);
         const velmora::Producer produce = [](velmora::OutputStream &s, void *context) {
             Job &j = *static_cast<Job *>(context);
-            j.rewritable = s.can_rewrite();
+            j.rewritable = s.can_rewrite() && s.can_extend();
             run_script(j.script, &s, 3);
             return s.ok() ? 1 : 0;
         };
@@ -856,20 +900,26 @@ TEST(OutputFilePosix, ClosedFolderKeepsTheSameFile) {
     chmod(box.path("ro").c_str(), 0755);
 }
 
-// A FIFO gets the whole file; nothing is renamed over it.
+// A FIFO gets the whole file, the same as a regular file gets; nothing is
+// renamed over it. (A BMP, stored bottom row first, is put together in memory.)
 TEST(OutputFilePosix, FifoReceivesTheWholeFile) {
-    Sandbox box;
-    const std::string in = box.path("in.png"), fifo = box.path("pipe.png");
-    write_png(in, gradient(64, 48));
-    const Bytes expected = inverted_png(in);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Bytes received;
-    std::thread reader([&] { received = read_bytes(fifo); });
-    EXPECT_EQ(velmora_invert(in.c_str(), fifo.c_str()), 1) << last_error();
-    reader.join();
-    EXPECT_EQ(received, expected);
-    EXPECT_TRUE(S_ISFIFO(stat_of(fifo).st_mode));
-    EXPECT_EQ(tree(box.dir()), (std::vector<std::string>{"in.png", "pipe.png"}));
+    for (const std::string ext : {"png", "bmp"}) {
+        Sandbox box;
+        const std::string in = box.path("in.png"), fifo = box.path("pipe." + ext),
+                          file = box.path("file." + ext);
+        write_png(in, gradient(300, 470));
+        ASSERT_EQ(velmora_invert(in.c_str(), file.c_str()), 1) << last_error();
+        const Bytes expected = read_bytes(file);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Bytes received;
+        std::thread reader([&] { received = read_bytes(fifo); });
+        EXPECT_EQ(velmora_invert(in.c_str(), fifo.c_str()), 1) << last_error();
+        reader.join();
+        EXPECT_EQ(received, expected) << ext;
+        EXPECT_TRUE(S_ISFIFO(stat_of(fifo).st_mode));
+        EXPECT_EQ(tree(box.dir()),
+                  (std::vector<std::string>{"file." + ext, "in.png", "pipe." + ext}));
+    }
 }
 
 // A disk that fills up halfway (the file size limit stands in for it): the

@@ -9,6 +9,7 @@
 #include "codec.h"
 #include "zlib.h"
 
+#include "bmp_writer.h"
 #include "jpeg_reader.h"
 #include "jpeg_writer.h"
 #include "png_container.h"
@@ -303,6 +304,14 @@ struct Destination {
         if (d.done && offset < d.at && offset + size > d.at) return false;  // across the metadata
         return d.out->patch(d.place(offset), bytes, size);
     }
+    // For the BMP writer, which keeps no metadata: the stream grows as asked.
+    static bool extend(void *context, size_t size) {
+        Destination &d = *static_cast<Destination *>(context);
+        if (size < d.seen) return false;
+        const size_t to = d.place(size);
+        d.seen = size;
+        return d.out->extend(to);
+    }
     static bool truncate(void *context, size_t offset) {
         Destination &d = *static_cast<Destination *>(context);
         if (offset > d.seen) return false;
@@ -352,13 +361,21 @@ size_t metadata_offset(ImageFormat format) {
     return format == FORMAT_JPEG ? kJpegMetadataOffset : kPngMetadataOffset;
 }
 
+// Whether a picture of this size can be written in `format`, before anything
+// is: the JPEG header holds 16-bit sizes, which the writer would silently
+// wrap; stb's BMP writer counts the file's size in int, which would overflow.
+bool writable(ImageFormat format, int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (format == FORMAT_JPEG) return width <= kMaxJpegSide && height <= kMaxJpegSide;
+    if (format == FORMAT_BMP) return bmp_file_size(width, height) != 0;
+    return true;
+}
+
 }  // namespace
 
 int encode_to_stream(ImageFormat format, int width, int height, RowSource &rows,
                      OutputStream &out, const Metadata *meta, Writer writer) {
-    // The JPEG header holds 16-bit sizes; the writer would silently wrap them.
-    if (format == FORMAT_JPEG && (width > kMaxJpegSide || height > kMaxJpegSide)) return 0;
-    if (width <= 0 || height <= 0) return 0;
+    if (!writable(format, width, height)) return 0;
     const std::vector<unsigned char> extra = metadata_for(format, meta);
     Destination to{&out, &extra, metadata_offset(format)};
     if (writer == Writer::fast && format == FORMAT_JPEG)
@@ -369,7 +386,15 @@ int encode_to_stream(ImageFormat format, int width, int height, RowSource &rows,
                               rewrite ? Destination::patch : nullptr,
                               rewrite ? Destination::truncate : nullptr);
     }
-    // BMP and the reference writers take the picture whole.
+    if (writer == Writer::fast && format == FORMAT_BMP) {
+        // Each strip goes straight to its place where the output can grow;
+        // else the rows are held until the last.
+        const bool in_place = out.can_extend();
+        return write_bmp_rows(Destination::from_ours, &to, width, height, rows, Isa::best,
+                              in_place ? Destination::patch : nullptr,
+                              in_place ? Destination::extend : nullptr);
+    }
+    // The reference writers take the picture whole.
     Buffer pixels = collect_rows(rows, width, height);
     if (!pixels) return 0;
     return encode_with_stb(format, width, height, pixels.get(), to);
@@ -377,14 +402,16 @@ int encode_to_stream(ImageFormat format, int width, int height, RowSource &rows,
 
 int encode_to_stream(ImageFormat format, int width, int height, const unsigned char *pixels,
                      OutputStream &out, const Metadata *meta, Writer writer) {
-    if (writer == Writer::fast && (format == FORMAT_JPEG || format == FORMAT_PNG)) {
-        if (!pixels || width <= 0 || height <= 0) return 0;
+    if (!pixels || !writable(format, width, height)) return 0;
+    const std::vector<unsigned char> extra = metadata_for(format, meta);
+    Destination to{&out, &extra, metadata_offset(format)};
+    // The whole picture is here: the BMP rows go out bottom first, as stored.
+    if (writer == Writer::fast && format == FORMAT_BMP)
+        return write_bmp_rgba(Destination::from_ours, &to, width, height, pixels);
+    if (writer == Writer::fast) {
         WholeImageRows rows(pixels, width, height);
         return encode_to_stream(format, width, height, rows, out, meta, writer);
     }
-    if (format == FORMAT_JPEG && (width > kMaxJpegSide || height > kMaxJpegSide)) return 0;
-    const std::vector<unsigned char> extra = metadata_for(format, meta);
-    Destination to{&out, &extra, metadata_offset(format)};
     return encode_with_stb(format, width, height, pixels, to);
 }
 

@@ -78,17 +78,20 @@ unsigned char *decode_rgba(const unsigned char *bytes, int size, int *width, int
                            Checksums checksums = Checksums::verify);
 
 // Encodes RGBA pixels into `out`: JPEG at quality 92, PNG at the writer's
-// defaults, or BMP. Nonzero on success; a JPEG side over kMaxJpegSide fails.
-// With `meta`, its segments (JPEG) or chunks (PNG) go in after the header;
-// BMP keeps none.
+// defaults, or BMP. Nonzero on success; a JPEG side over kMaxJpegSide fails,
+// and so does a BMP whose file would pass INT_MAX bytes (bmp_file_size), with
+// either writer and before anything is written. With `meta`, its segments
+// (JPEG) or chunks (PNG) go in after the header; BMP keeps none.
 int encode_to_stream(ImageFormat format, int width, int height, const unsigned char *pixels,
                      OutputStream &out, const Metadata *meta = nullptr,
                      Writer writer = kDefaultWriter);
 
 // The same from rows handed out by `rows`: our writers take them a few at a
 // time (the PNG writer streams its output where `out` can patch, and may ask
-// for the rows twice: see write_png_rows), BMP and the reference writers
-// collect the whole picture first. 0 as well when `rows` gives none.
+// for the rows twice: see write_png_rows; the BMP writer puts each strip at
+// its place where `out` can extend, else holds the rows until the last), the
+// reference writers collect the whole picture first. 0 as well when `rows`
+// gives none.
 int encode_to_stream(ImageFormat format, int width, int height, RowSource &rows,
                      OutputStream &out, const Metadata *meta = nullptr,
                      Writer writer = kDefaultWriter);

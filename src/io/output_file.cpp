@@ -62,6 +62,12 @@ OutputStream::OutputStream(size_t stage, Sink sink, PatchFn patch, TruncateFn tr
     sink_truncate_ = truncate;
 }
 
+OutputStream::OutputStream(size_t stage, Sink sink, PatchFn patch, TruncateFn truncate,
+                           ExtendFn extend, void *context)
+    : OutputStream(stage, sink, patch, truncate, context) {
+    sink_extend_ = extend;
+}
+
 OutputStream::~OutputStream() { std::free(data_); }
 
 bool OutputStream::patch(size_t offset, const void *bytes, size_t n) {
@@ -102,6 +108,44 @@ bool OutputStream::truncate(size_t offset) {
         return false;
     }
     passed_ = offset;
+    return true;
+}
+
+bool OutputStream::extend(size_t size) {
+    if (failed_) return false;
+    if (size < position() || !can_extend()) {
+        give_up();
+        return false;
+    }
+    if (sink_) {
+        if (!flush() || !sink_extend_(sink_context_, size)) {
+            give_up();
+            return false;
+        }
+        passed_ = size;
+        return true;
+    }
+    const size_t from = size_;
+    if (size > capacity_) {
+        // The same growth as appending, so that a later append rarely moves it.
+        size_t want = capacity_ ? capacity_ : 65536;
+        while (want < size) {
+            if (want > SIZE_MAX / 2) {
+                want = size;
+                break;
+            }
+            want *= 2;
+        }
+        void *grown = std::realloc(data_, want);
+        if (!grown) {
+            give_up();
+            return false;
+        }
+        data_ = static_cast<unsigned char *>(grown);
+        capacity_ = want;
+    }
+    std::memset(data_ + from, 0, size - from);
+    size_ = size;
     return true;
 }
 
@@ -423,7 +467,9 @@ bool patch_fd(void *context, size_t offset, const unsigned char *bytes, size_t n
 #endif
 }
 
-// Cuts the file at `offset` and writes on from there.
+// Cuts the file at `offset` and writes on from there; grows it there as
+// well (the new part a hole where the file system has them), as the stream's
+// extend asks.
 bool truncate_fd(void *context, size_t offset) {
     const int fd = *static_cast<const int *>(context);
 #if defined(_WIN32)
@@ -480,7 +526,7 @@ int write_replacement(const char *target, const StatRecord *old, Producer produc
         fd = open_temp_beside(target, temp, mode);
         if (fd < 0) return (errno == EACCES || errno == EPERM) ? kFolderClosed : kFailed;
     }
-    OutputStream out(kStage, write_to_fd, patch_fd, truncate_fd, &fd);
+    OutputStream out(kStage, write_to_fd, patch_fd, truncate_fd, truncate_fd, &fd);
     bool ok = produce(out, context) && out.flush();
     bool at_target = false;
 #if !defined(_WIN32)

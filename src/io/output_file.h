@@ -1,8 +1,10 @@
 // Writing the output file: the encoders append their bytes to an
 // OutputStream, which either collects them in memory or stages them in a
 // fixed buffer that is passed on to a file whenever it fills. Bytes already
-// appended can be patched, and the stream cut back, wherever they now are
-// (the PNG writer patches its IDAT's length in once known). Internal.
+// appended can be patched, and the stream cut back or grown, wherever they
+// now are (the PNG writer patches its IDAT's length in once known; the BMP
+// writer grows the file to its size first and puts each strip of rows at its
+// place). Internal.
 #ifndef VELMORA_OUTPUT_FILE_H
 #define VELMORA_OUTPUT_FILE_H
 
@@ -28,6 +30,10 @@ public:
     // cut itself back (offsets counted from its first byte): the stream can
     // then patch and truncate too.
     OutputStream(size_t stage, Sink sink, PatchFn patch, TruncateFn truncate, void *context);
+    // The same, for a sink that can also grow itself (a file): the stream can
+    // then extend too.
+    OutputStream(size_t stage, Sink sink, PatchFn patch, TruncateFn truncate, ExtendFn extend,
+                 void *context);
     ~OutputStream();
     OutputStream(const OutputStream &) = delete;
     OutputStream &operator=(const OutputStream &) = delete;
@@ -63,6 +69,13 @@ public:
     // Drops every byte from `offset` on; the next append goes there. False
     // (and the stream failed) when fewer were appended or the sink refuses.
     bool truncate(size_t offset);
+    // Whether extend() can work: in memory always, with a sink when it can
+    // overwrite and grow.
+    bool can_extend() const { return !sink_ || (sink_patch_ && sink_extend_); }
+    // Grows the stream to `size` bytes, the new ones zeros until patched; the
+    // next append goes after them. False (and the stream failed) when fewer
+    // were appended already, memory runs out or the sink refuses.
+    bool extend(size_t size);
     bool ok() const { return !failed_; }
 
     // What is held: everything appended, for a stream without a sink.
@@ -80,6 +93,7 @@ private:
     Sink sink_ = nullptr;
     PatchFn sink_patch_ = nullptr;
     TruncateFn sink_truncate_ = nullptr;
+    ExtendFn sink_extend_ = nullptr;
     void *sink_context_ = nullptr;
     size_t passed_ = 0;  // bytes the sink has taken
 };
