@@ -296,6 +296,29 @@ inline uint64_t darken(unsigned char *p, uint64_t from, uint64_t count, const Vi
     uint64_t darken_##suffix(unsigned char *p, uint64_t from, uint64_t count, const VignetteRow &row); \
     uint64_t shift_levels_##suffix(unsigned char *p, uint64_t from, uint64_t count,           \
                                    const ShiftPass &pass);
+// Their definitions for one lane type, in the unit compiled for its set
+// (shift_levels is each unit's own: saturating byte additions need no lanes).
+#define VELMORA_DEFINE_LANE_PASSES(suffix, Lanes)                                              \
+    uint64_t saturate_##suffix(unsigned char *p, uint64_t from, uint64_t count,               \
+                               const SaturationPass &pass) {                                  \
+        return lanes::saturate<Lanes>(p, from, count, pass);                                   \
+    }                                                                                          \
+    uint64_t turn_hue_##suffix(unsigned char *p, uint64_t from, uint64_t count,               \
+                               const HuePass &pass) {                                         \
+        return lanes::turn_hue<Lanes>(p, from, count, pass);                                   \
+    }                                                                                          \
+    uint64_t select_colour_##suffix(unsigned char *p, uint64_t from, uint64_t count,          \
+                                    const SelectivePass &pass) {                              \
+        return lanes::select_colour<Lanes>(p, from, count, pass);                              \
+    }                                                                                          \
+    uint64_t replace_##suffix(unsigned char *p, uint64_t from, uint64_t count,                \
+                              const ReplacePass &pass) {                                      \
+        return lanes::replace<Lanes>(p, from, count, pass);                                    \
+    }                                                                                          \
+    uint64_t darken_##suffix(unsigned char *p, uint64_t from, uint64_t count,                 \
+                             const VignetteRow &row) {                                        \
+        return lanes::darken<Lanes>(p, from, count, row);                                      \
+    }
 #if defined(VELMORA_HAVE_SSE2)
 VELMORA_VECTOR_PASSES(sse2)
 #endif

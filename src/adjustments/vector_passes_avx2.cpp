@@ -6,25 +6,7 @@
 
 namespace velmora {
 
-uint64_t saturate_avx2(unsigned char *p, uint64_t from, uint64_t count, const SaturationPass &pass) {
-    return lanes::saturate<Avx2Lanes>(p, from, count, pass);
-}
-
-uint64_t turn_hue_avx2(unsigned char *p, uint64_t from, uint64_t count, const HuePass &pass) {
-    return lanes::turn_hue<Avx2Lanes>(p, from, count, pass);
-}
-
-uint64_t select_colour_avx2(unsigned char *p, uint64_t from, uint64_t count, const SelectivePass &pass) {
-    return lanes::select_colour<Avx2Lanes>(p, from, count, pass);
-}
-
-uint64_t replace_avx2(unsigned char *p, uint64_t from, uint64_t count, const ReplacePass &pass) {
-    return lanes::replace<Avx2Lanes>(p, from, count, pass);
-}
-
-uint64_t darken_avx2(unsigned char *p, uint64_t from, uint64_t count, const VignetteRow &row) {
-    return lanes::darken<Avx2Lanes>(p, from, count, row);
-}
+VELMORA_DEFINE_LANE_PASSES(avx2, Avx2Lanes)
 
 uint64_t affine_levels_avx2(unsigned char *p, uint64_t from, uint64_t count, const AffinePass &pass) {
     return lanes::affine_levels<Avx2Lanes>(p, from, count, pass);

@@ -7,26 +7,7 @@
 
 namespace velmora {
 
-uint64_t saturate_avx512(unsigned char *p, uint64_t from, uint64_t count, const SaturationPass &pass) {
-    return lanes::saturate<Avx512Lanes>(p, from, count, pass);
-}
-
-uint64_t turn_hue_avx512(unsigned char *p, uint64_t from, uint64_t count, const HuePass &pass) {
-    return lanes::turn_hue<Avx512Lanes>(p, from, count, pass);
-}
-
-uint64_t select_colour_avx512(unsigned char *p, uint64_t from, uint64_t count,
-                              const SelectivePass &pass) {
-    return lanes::select_colour<Avx512Lanes>(p, from, count, pass);
-}
-
-uint64_t replace_avx512(unsigned char *p, uint64_t from, uint64_t count, const ReplacePass &pass) {
-    return lanes::replace<Avx512Lanes>(p, from, count, pass);
-}
-
-uint64_t darken_avx512(unsigned char *p, uint64_t from, uint64_t count, const VignetteRow &row) {
-    return lanes::darken<Avx512Lanes>(p, from, count, row);
-}
+VELMORA_DEFINE_LANE_PASSES(avx512, Avx512Lanes)
 
 uint64_t shift_levels_avx512(unsigned char *p, uint64_t from, uint64_t count, const ShiftPass &pass) {
     const __m512i up = _mm512_set1_epi32(static_cast<int>(pass.up));
