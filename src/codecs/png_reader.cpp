@@ -367,10 +367,10 @@ private:
 class PngReader final : public RowReader {
 public:
     PngReader(std::unique_ptr<PngInfo> info, InputSource &src, std::unique_ptr<InputSource> owned,
-              bool verify_crc, bool verify_adler)
+              bool verify_crc, bool verify_adler, Isa isa)
         : owned_(std::move(owned)), src_(src), p_(std::move(info)),
           input_(new IdatInput(src, *p_, verify_crc)), crc_(verify_crc),
-          adler_(verify_adler && !p_->is_iphone), unfilter_(unfilter_for(Isa::best)) {
+          adler_(verify_adler && !p_->is_iphone), unfilter_(unfilter_for(isa)) {
         width_ = int(p_->x);
         height_ = int(p_->y);
         wb_ = row_bytes(*p_, p_->x);
@@ -625,7 +625,7 @@ bool PngReader::assemble_interlaced() {
 // made here, handed to the reader to keep.
 std::unique_ptr<RowReader> open_reader(InputSource &src, std::unique_ptr<InputSource> owned,
                                        const char **reason, bool verify_crc,
-                                       bool verify_adler) {
+                                       bool verify_adler, Isa isa) {
     std::unique_ptr<PngInfo> p(new PngInfo);
     // A refusal found before the reader exists has the reader's outcome too.
     auto refused = [&](const char *why) -> std::unique_ptr<RowReader> {
@@ -671,7 +671,7 @@ std::unique_ptr<RowReader> open_reader(InputSource &src, std::unique_ptr<InputSo
     }
     const bool interlaced = p->interlace != 0;
     std::unique_ptr<PngReader> reader(
-        new PngReader(std::move(p), src, std::move(owned), verify_crc, verify_adler));
+        new PngReader(std::move(p), src, std::move(owned), verify_crc, verify_adler, isa));
     if (interlaced && !reader->inflate_interlaced()) {
         *reason = reader->reason();  // with no reason, the reference gives none either
         return nullptr;
@@ -681,17 +681,18 @@ std::unique_ptr<RowReader> open_reader(InputSource &src, std::unique_ptr<InputSo
 
 }  // namespace
 
-std::unique_ptr<RowReader> open_png_reader(InputSource &src, const char **reason, bool verify) {
+std::unique_ptr<RowReader> open_png_reader(InputSource &src, const char **reason, bool verify,
+                                           Isa isa) {
     *reason = nullptr;
-    return open_reader(src, nullptr, reason, verify, verify);
+    return open_reader(src, nullptr, reason, verify, verify, isa);
 }
 
 std::unique_ptr<RowReader> open_png_reader(const unsigned char *bytes, size_t size,
-                                           const char **reason, bool verify_adler) {
+                                           const char **reason, bool verify_adler, Isa isa) {
     *reason = nullptr;
     std::unique_ptr<InputSource> src = InputSource::of_memory(bytes, size);
     InputSource &in = *src;
-    return open_reader(in, std::move(src), reason, false, verify_adler);
+    return open_reader(in, std::move(src), reason, false, verify_adler, isa);
 }
 
 bool png_zlib_checksum_wrong(const unsigned char *bytes, size_t size) {
