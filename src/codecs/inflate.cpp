@@ -9,16 +9,20 @@ namespace velmora {
 namespace {
 
 // A table entry: the code's length in bits 0-5 (at most 15, so that the
-// entry itself can be the shift count), its kind in bits 6-8, the count of
-// extra bits in 9-12 and the value (literal, base length or distance, or
-// where a subtable starts) in 16-31.
-enum Kind : uint32_t { kLit, kLen, kEob, kSub, kBad, kBadLen, kDist, kBadDist };
+// entry itself can be the shift count), its kind in bits 6-9, the count of
+// extra bits in 10-13 and the value (literal, base length or distance, or
+// where a subtable starts) in 16-31. A literal's extra count is its own
+// length again; a pair of literals (kLit2: two short codes that fit in one
+// first-level look-up together) holds the first code's length there, the
+// first literal in bits 16-23 and the second in 24-31, so that the literal
+// kinds store two bytes and move on by kind + 1.
+enum Kind : uint32_t { kLit, kLit2, kLen, kEob, kSub, kBad, kBadLen, kDist, kBadDist };
 
 constexpr uint32_t entry(int len, Kind kind, int extra, uint32_t value) {
-    return uint32_t(len) | uint32_t(kind) << 6 | uint32_t(extra) << 9 | value << 16;
+    return uint32_t(len) | uint32_t(kind) << 6 | uint32_t(extra) << 10 | value << 16;
 }
-constexpr uint32_t kind_of(uint32_t e) { return (e >> 6) & 7; }
-constexpr int extra_of(uint32_t e) { return int((e >> 9) & 15); }
+constexpr uint32_t kind_of(uint32_t e) { return (e >> 6) & 15; }
+constexpr int extra_of(uint32_t e) { return int((e >> 10) & 15); }
 constexpr int len_of(uint32_t e) { return int(e & 63); }  // a shift count as it stands
 constexpr uint32_t kBadEntry = entry(0, kBad, 0, 0);
 
@@ -39,7 +43,7 @@ const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 uint32_t lit_entry(int sym, int len) {
-    if (sym < 256) return entry(len, kLit, 0, uint32_t(sym));
+    if (sym < 256) return entry(len, kLit, len, uint32_t(sym));
     if (sym == 256) return entry(len, kEob, 0, 0);
     if (sym < 286) return entry(len, kLen, kLenExtra[sym - 257], kLenBase[sym - 257]);
     return entry(len, kBadLen, 0, 0);  // 286 and 287 stand for no length
@@ -97,6 +101,21 @@ const char *build_table(const uint8_t *lens, int num, uint32_t *table, int first
         for (size_t j = rev >> first; j < sub_size; j += size_t(1) << (len - first)) sub[j] = e;
     }
     return nullptr;
+}
+
+// Pairs of literals in the first-level table: where a literal's code leaves
+// room for a whole second literal code among the table's bits, the entry
+// gives both.
+void pair_literals(uint32_t *table, int first) {
+    // Downwards: the second literal's entry sits lower and is read unpaired.
+    for (size_t j = size_t(1) << first; j-- > 0;) {
+        const uint32_t e = table[j];
+        if (kind_of(e) != kLit) continue;
+        const int len1 = len_of(e);
+        const uint32_t e2 = table[j >> len1];
+        if (kind_of(e2) != kLit || len1 + len_of(e2) > first) continue;
+        table[j] = entry(len1 + len_of(e2), kLit2, len1, (e >> 16) | (e2 >> 16) << 8);
+    }
 }
 
 inline uint32_t look_up(const uint32_t *table, int first, uint64_t bits) {
@@ -242,6 +261,7 @@ void Inflater::start_block() {
         std::fill(lens + 280, lens + 288, uint8_t(8));
         std::fill(lens + 288, lens + 320, uint8_t(5));
         build_table(lens, 288, tables_->lit, kLitBits, lit_entry);
+        pair_literals(tables_->lit, kLitBits);
         build_table(lens + 288, 32, tables_->dist, kDistBits, dist_entry);
         state_ = State::huffman;
         break;
@@ -351,6 +371,7 @@ bool Inflater::dynamic_tables() {
         fail(why);
         return false;
     }
+    pair_literals(tables_->lit, kLitBits);
     return true;
 }
 
@@ -379,28 +400,28 @@ bool Inflater::fast_loop() {
 
         uint32_t e = look_up(lit, kLitBits, bits);
         int len = len_of(e);
-        nb = stb_fill(nb, 16) - len;
-        if (kind_of(e) == kLit) {
-            bits >>= len;
-            count -= len;
-            out[w++] = uint8_t(e >> 16);
-            // Two more literals fit in the bits of one refill (3 x 15 < 56).
-            e = look_up(lit, kLitBits, bits);
-            if (kind_of(e) != kLit) continue;
-            len = len_of(e);
-            nb = stb_fill(nb, 16) - len;
-            bits >>= len;
-            count -= len;
-            out[w++] = uint8_t(e >> 16);
-            e = look_up(lit, kLitBits, bits);
-            if (kind_of(e) != kLit) continue;
-            len = len_of(e);
-            nb = stb_fill(nb, 16) - len;
-            bits >>= len;
-            count -= len;
-            out[w++] = uint8_t(e >> 16);
+        if (kind_of(e) <= kLit2) {
+            // Up to three look-ups of one or two literals each fit in the
+            // bits of one refill (3 x 15 < 56).
+            int k = 0;
+            do {
+                // The reference's count moves code by code: the pair's second
+                // code comes after a refill test of its own.
+                const int first_len = extra_of(e);
+                nb = stb_fill(nb, 16) - first_len;
+                const int nb2 = stb_fill(nb, 16) - (len - first_len);
+                nb = kind_of(e) == kLit2 ? nb2 : nb;
+                const uint16_t two = uint16_t(e >> 16);
+                std::memcpy(out + w, &two, 2);
+                w += kind_of(e) + 1;
+                bits >>= len;
+                count -= len;
+                e = look_up(lit, kLitBits, bits);
+                len = len_of(e);
+            } while (kind_of(e) <= kLit2 && ++k < 3);
             continue;
         }
+        nb = stb_fill(nb, 16) - len;
         if (kind_of(e) != kLen) {
             stopped = true;
             if (kind_of(e) == kEob) {
@@ -448,6 +469,14 @@ bool Inflater::fast_loop() {
                 to += 16;
                 from += 16;
             } while (to < end);
+        } else if (d >= 8) {
+            // Each eight bytes read lie wholly before the ones written.
+            unsigned char *const end = to + length;
+            do {
+                std::memcpy(to, from, 8);
+                to += 8;
+                from += 8;
+            } while (to < end);
         } else if (d == 1) {
             std::memset(to, to[-1], length);
         } else {
@@ -474,6 +503,7 @@ void Inflater::huffman_block() {
         refill();
         if (!decode_ok()) return fail("bad huffman code");
         uint32_t e = look_up(lit, kLitBits, bits_);
+        if (kind_of(e) == kLit2) e = entry(extra_of(e), kLit, extra_of(e), (e >> 16) & 255);
         switch (kind_of(e)) {
         case kBad: return fail("bad huffman code");
         case kBadLen: return fail("bad length code");

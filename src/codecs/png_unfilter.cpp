@@ -44,6 +44,25 @@ void unfilter_row_scalar(int filter, uint8_t *row, const uint8_t *prior, size_t 
     }
 }
 
+void unfilter_rgba_scalar(const RgbaRow *rows, int count, const uint8_t *prior, size_t width,
+                          int bpp) {
+    const size_t n = width * size_t(bpp);
+    for (int r = 0; r < count; ++r) {
+        const RgbaRow &row = rows[r];
+        std::memcpy(row.rec, row.raw, n);
+        unfilter_row_scalar(row.filter, row.rec, prior, n, bpp);
+        for (size_t i = 0; i < width; ++i) {
+            const uint8_t *s = row.rec + i * size_t(bpp);
+            uint8_t *o = row.out + i * 4;
+            o[0] = s[0];
+            o[1] = s[1];
+            o[2] = s[2];
+            o[3] = bpp == 4 ? s[3] : 255;
+        }
+        prior = row.rec;
+    }
+}
+
 #if defined(VELMORA_HAVE_SSE2)
 namespace {
 
@@ -112,8 +131,155 @@ void unfilter_row_sse2(int filter, uint8_t *row, const uint8_t *prior, size_t n,
     unfilter_row_scalar(filter, row, prior, n, bpp);
 }
 
+// ---- unfiltered and put out as RGBA in one pass (8-bit RGB and RGBA) ----
+
+inline __m128i load4(const uint8_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline void store4(uint8_t *p, __m128i v) {
+    const int32_t x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+}
+
+// Paeth's predictor on 16-bit lanes, without a branch: a where it is
+// nearest (ties included), else b where nearer than c, else c. With
+// pa = |b - c|, pb = |a - c| and pc = |a + b - 2c|, the format's distances.
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
+    const __m128i ac = _mm_sub_epi16(a, c), bc = _mm_sub_epi16(b, c);
+    const __m128i pa = abs16(bc);
+    const __m128i pb = abs16(ac);
+    const __m128i pc = abs16(_mm_add_epi16(ac, bc));
+    const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
+    return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+}
+
+// The alpha an RGB pixel gets, or'ed into its four bytes as stored.
+template <int bpp>
+inline __m128i opaque() {
+    return _mm_cvtsi32_si128(bpp == 3 ? int32_t(0xff000000u) : 0);
+}
+
+// Sub, Average and Paeth: pixel after pixel, each one's four (or three)
+// channels in lanes; stored four bytes at a time, the fourth of an RGB
+// pixel overwritten by the next (the rows have room past the end).
+template <int bpp, int filter>
+void serial_rgba(const RgbaRow &row, const uint8_t *prior, size_t width) {
+    const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xff), alpha = opaque<bpp>();
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < width; ++i) {
+        const __m128i x = _mm_unpacklo_epi8(load4(row.raw + i * bpp), zero);
+        __m128i pred;
+        if (filter == 1) {
+            pred = a;
+        } else {
+            const __m128i b = _mm_unpacklo_epi8(load4(prior + i * bpp), zero);
+            if (filter == 3) {
+                pred = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+            } else {
+                pred = paeth16(a, b, c);
+                c = b;
+            }
+        }
+        a = _mm_and_si128(_mm_add_epi16(x, pred), mask);
+        const __m128i px = _mm_packus_epi16(a, a);
+        store4(row.rec + i * bpp, px);
+        store4(row.out + i * 4, _mm_or_si128(px, alpha));
+    }
+}
+
+// None and Up: sixteen bytes at a time, then the pixels spread to RGBA.
+template <int bpp>
+void whole_rgba(const RgbaRow &row, const uint8_t *prior, size_t width) {
+    const size_t n = width * bpp;
+    for (size_t k = 0; k < n; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.raw + k));
+        if (row.filter == 2)
+            v = _mm_add_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(prior + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row.rec + k), v);
+    }
+    if (bpp == 4) {
+        std::memcpy(row.out, row.rec, n);
+        return;
+    }
+    const __m128i alpha = opaque<bpp>();
+    for (size_t i = 0; i < width; ++i) store4(row.out + i * 4, _mm_or_si128(load4(row.rec + i * bpp), alpha));
+}
+
+// Two Paeth rows at once, the second one pixel behind: the first row's
+// pixel i in the low four lanes beside the second's pixel i - 1 in the high
+// four, whose neighbours above are the first row's pixels just made. Two
+// independent chains in one register, where one row alone waits on each
+// pixel before the next.
+template <int bpp>
+void paeth_two_rows(const RgbaRow &r1, const RgbaRow &r2, const uint8_t *prior, size_t width) {
+    const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xff), alpha = opaque<bpp>();
+    // a: the pixels made last (row 1's i - 1, row 2's i - 2); before: the
+    // ones made before those; p: the prior row's pixel i - 1.
+    __m128i a = zero, before = zero, p = zero;
+    for (size_t i = 0; i <= width; ++i) {
+        const __m128i up = _mm_unpacklo_epi8(load4(prior + i * bpp), zero);
+        const __m128i x2 = i ? load4(r2.raw + (i - 1) * bpp) : zero;
+        const __m128i x = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(r1.raw + i * bpp), x2), zero);
+        const __m128i b = _mm_unpacklo_epi64(up, a);
+        const __m128i c = _mm_unpacklo_epi64(p, before);
+        const __m128i made = _mm_and_si128(_mm_add_epi16(x, paeth16(a, b, c)), mask);
+        p = up;
+        before = a;
+        a = made;
+        const __m128i px = _mm_packus_epi16(made, made);
+        if (i < width) {
+            store4(r1.rec + i * bpp, px);
+            store4(r1.out + i * 4, _mm_or_si128(px, alpha));
+        }
+        if (i) {
+            const __m128i px2 = _mm_srli_si128(px, 4);
+            store4(r2.rec + (i - 1) * bpp, px2);
+            store4(r2.out + (i - 1) * 4, _mm_or_si128(px2, alpha));
+        }
+    }
+}
+
+template <int bpp>
+void one_rgba_row(const RgbaRow &row, const uint8_t *prior, size_t width) {
+    switch (row.filter) {
+    case 1: return serial_rgba<bpp, 1>(row, prior, width);
+    case 3: return serial_rgba<bpp, 3>(row, prior, width);
+    case 4: return serial_rgba<bpp, 4>(row, prior, width);
+    default: return whole_rgba<bpp>(row, prior, width);
+    }
+}
+
+template <int bpp>
+void rgba_rows(const RgbaRow *rows, int count, const uint8_t *prior, size_t width) {
+    if (count == 2 && rows[0].filter == 4 && rows[1].filter == 4)
+        return paeth_two_rows<bpp>(rows[0], rows[1], prior, width);
+    for (int r = 0; r < count; ++r) {
+        one_rgba_row<bpp>(rows[r], prior, width);
+        prior = rows[r].rec;
+    }
+}
+
+void unfilter_rgba_sse2(const RgbaRow *rows, int count, const uint8_t *prior, size_t width, int bpp) {
+    if (bpp == 3) return rgba_rows<3>(rows, count, prior, width);
+    rgba_rows<4>(rows, count, prior, width);
+}
+
 }  // namespace
 #endif
+
+UnfilterRgba unfilter_rgba_for(Isa isa) {
+#if defined(VELMORA_HAVE_SSE2)
+    if (resolve(isa) != Isa::scalar) return unfilter_rgba_sse2;
+#else
+    (void)isa;
+#endif
+    return unfilter_rgba_scalar;
+}
 
 Unfilter unfilter_for(Isa isa) {
 #if defined(VELMORA_HAVE_SSE2)

@@ -23,6 +23,27 @@ void unfilter_row_scalar(int filter, uint8_t *row, const uint8_t *prior, size_t 
 // The unfilter `isa` runs (scalar where it has nothing faster).
 Unfilter unfilter_for(Isa isa);
 
+// One row of 8-bit RGB (bpp 3) or RGBA (bpp 4) unfiltered and put out as
+// RGBA in the same pass: `raw` the filtered row (left as it is), `rec` gets
+// it reconstructed, `out` its pixels as RGBA (opaque for RGB). Every row
+// buffer has 16 bytes to spare past its pixels, which `rec` may scribble on.
+struct RgbaRow {
+    int filter;
+    const uint8_t *raw;
+    uint8_t *rec;
+    uint8_t *out;
+};
+
+// `count` rows (1 or 2) in order: the first below `prior` (`width` pixels of
+// `bpp` bytes reconstructed), the second below the first.
+using UnfilterRgba = void (*)(const RgbaRow *rows, int count, const uint8_t *prior, size_t width,
+                              int bpp);
+
+void unfilter_rgba_scalar(const RgbaRow *rows, int count, const uint8_t *prior, size_t width,
+                          int bpp);
+
+UnfilterRgba unfilter_rgba_for(Isa isa);
+
 }  // namespace velmora
 
 #endif
