@@ -15,8 +15,10 @@ namespace {
 // length again; a pair of literals (kLit2: two short codes that fit in one
 // first-level look-up together) holds the first code's length there, the
 // first literal in bits 16-23 and the second in 24-31, so that the literal
-// kinds store two bytes and move on by kind + 1.
-enum Kind : uint32_t { kLit, kLit2, kLen, kEob, kSub, kBad, kBadLen, kDist, kBadDist };
+// kinds store two bytes and move on by kind + 1. A length code whose extra
+// bits fit in the first-level look-up with it (kLenFull) gives the length
+// itself, its length field the code and extra bits together.
+enum Kind : uint32_t { kLit, kLit2, kLen, kEob, kSub, kBad, kBadLen, kDist, kBadDist, kLenFull };
 
 constexpr uint32_t entry(int len, Kind kind, int extra, uint32_t value) {
     return uint32_t(len) | uint32_t(kind) << 6 | uint32_t(extra) << 10 | value << 16;
@@ -105,11 +107,17 @@ const char *build_table(const uint8_t *lens, int num, uint32_t *table, int first
 
 // Pairs of literals in the first-level table: where a literal's code leaves
 // room for a whole second literal code among the table's bits, the entry
-// gives both.
+// gives both. Lengths whose extra bits fit too are given whole.
 void pair_literals(uint32_t *table, int first) {
     // Downwards: the second literal's entry sits lower and is read unpaired.
     for (size_t j = size_t(1) << first; j-- > 0;) {
         const uint32_t e = table[j];
+        if (kind_of(e) == kLen && len_of(e) + extra_of(e) <= first) {
+            const int extra = extra_of(e);
+            const uint32_t bits = uint32_t(j >> len_of(e)) & ((1u << extra) - 1);
+            table[j] = entry(len_of(e) + extra, kLenFull, extra, (e >> 16) + bits);
+            continue;
+        }
         if (kind_of(e) != kLit) continue;
         const int len1 = len_of(e);
         const uint32_t e2 = table[j >> len1];
@@ -390,6 +398,7 @@ bool Inflater::fast_loop() {
     size_t w = wpos_;
     uint64_t bits = bits_;
     int count = count_, nb = nb_;
+    const uint64_t out_base = out_base_;
     bool stopped = false;
     while (in <= in_stop && w < w_stop) {
         uint64_t word;
@@ -421,24 +430,36 @@ bool Inflater::fast_loop() {
             } while (kind_of(e) <= kLit2 && ++k < 3);
             continue;
         }
-        nb = stb_fill(nb, 16) - len;
-        if (kind_of(e) != kLen) {
-            stopped = true;
-            if (kind_of(e) == kEob) {
-                bits >>= len;
-                count -= len;
-            } else {
-                fail(kind_of(e) == kBadLen ? "bad length code" : "bad huffman code");
+        unsigned length;
+        if (kind_of(e) == kLenFull) {
+            // The code and its extra bits in one look-up; the reference's
+            // count takes them one after the other.
+            const int extra = extra_of(e);
+            nb = stb_fill(nb, 16) - (len - extra);
+            nb = stb_fill(nb, extra) - extra;
+            length = e >> 16;
+            bits >>= len;
+            count -= len;
+        } else {
+            nb = stb_fill(nb, 16) - len;
+            if (kind_of(e) != kLen) {
+                stopped = true;
+                if (kind_of(e) == kEob) {
+                    bits >>= len;
+                    count -= len;
+                } else {
+                    fail(kind_of(e) == kBadLen ? "bad length code" : "bad huffman code");
+                }
+                break;
             }
-            break;
+            bits >>= len;
+            count -= len;
+            const int extra = extra_of(e);
+            length = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
+            nb = stb_fill(nb, extra) - extra;
+            bits >>= extra;
+            count -= extra;
         }
-        bits >>= len;
-        count -= len;
-        int extra = extra_of(e);
-        const unsigned length = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
-        nb = stb_fill(nb, extra) - extra;
-        bits >>= extra;
-        count -= extra;
 
         e = look_up(dist, kDistBits, bits);
         if (kind_of(e) != kDist) {
@@ -450,12 +471,12 @@ bool Inflater::fast_loop() {
         nb = stb_fill(nb, 16) - len;
         bits >>= len;
         count -= len;
-        extra = extra_of(e);
+        const int extra = extra_of(e);
         const unsigned d = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
         nb = stb_fill(nb, extra) - extra;
         bits >>= extra;
         count -= extra;
-        if (d > out_base_ + w) {
+        if (d > out_base + w) {
             stopped = true;
             fail("bad dist");
             break;
@@ -503,7 +524,15 @@ void Inflater::huffman_block() {
         refill();
         if (!decode_ok()) return fail("bad huffman code");
         uint32_t e = look_up(lit, kLitBits, bits_);
+        // Taken code by code, as the reference takes them.
         if (kind_of(e) == kLit2) e = entry(extra_of(e), kLit, extra_of(e), (e >> 16) & 255);
+        if (kind_of(e) == kLenFull) {
+            // The extra bits as a number of their own, to be added again.
+            const int extra = extra_of(e);
+            const int code = len_of(e) - extra;
+            const uint32_t more = uint32_t(bits_ >> code) & ((1u << extra) - 1);
+            e = entry(code, kLen, extra, (e >> 16) - more);
+        }
         switch (kind_of(e)) {
         case kBad: return fail("bad huffman code");
         case kBadLen: return fail("bad length code");

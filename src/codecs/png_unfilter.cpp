@@ -170,9 +170,11 @@ inline __m128i opaque() {
 template <int bpp, int filter>
 void serial_rgba(const RgbaRow &row, const uint8_t *prior, size_t width) {
     const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xff), alpha = opaque<bpp>();
+    const uint8_t *const raw = row.raw;
+    uint8_t *const rec = row.rec, *const out = row.out;
     __m128i a = zero, c = zero;
     for (size_t i = 0; i < width; ++i) {
-        const __m128i x = _mm_unpacklo_epi8(load4(row.raw + i * bpp), zero);
+        const __m128i x = _mm_unpacklo_epi8(load4(raw + i * bpp), zero);
         __m128i pred;
         if (filter == 1) {
             pred = a;
@@ -187,8 +189,8 @@ void serial_rgba(const RgbaRow &row, const uint8_t *prior, size_t width) {
         }
         a = _mm_and_si128(_mm_add_epi16(x, pred), mask);
         const __m128i px = _mm_packus_epi16(a, a);
-        store4(row.rec + i * bpp, px);
-        store4(row.out + i * 4, _mm_or_si128(px, alpha));
+        store4(rec + i * bpp, px);
+        store4(out + i * 4, _mm_or_si128(px, alpha));
     }
 }
 
@@ -218,30 +220,39 @@ void whole_rgba(const RgbaRow &row, const uint8_t *prior, size_t width) {
 template <int bpp>
 void paeth_two_rows(const RgbaRow &r1, const RgbaRow &r2, const uint8_t *prior, size_t width) {
     const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xff), alpha = opaque<bpp>();
+    // Locals, so that the stores are not taken to change the rows' pointers.
+    const uint8_t *const raw1 = r1.raw, *const raw2 = r2.raw;
+    uint8_t *const out1 = r1.out, *const out2 = r2.out, *const rec2 = r2.rec;
     // a: the pixels made last (row 1's i - 1, row 2's i - 2); before: the
     // ones made before those; p: the prior row's pixel i - 1.
     __m128i a = zero, before = zero, p = zero;
-    for (size_t i = 0; i <= width; ++i) {
+    auto step = [&](size_t i, __m128i x2) {
         const __m128i up = _mm_unpacklo_epi8(load4(prior + i * bpp), zero);
-        const __m128i x2 = i ? load4(r2.raw + (i - 1) * bpp) : zero;
-        const __m128i x = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(r1.raw + i * bpp), x2), zero);
+        const __m128i x = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(raw1 + i * bpp), x2), zero);
         const __m128i b = _mm_unpacklo_epi64(up, a);
         const __m128i c = _mm_unpacklo_epi64(p, before);
         const __m128i made = _mm_and_si128(_mm_add_epi16(x, paeth16(a, b, c)), mask);
         p = up;
         before = a;
         a = made;
-        const __m128i px = _mm_packus_epi16(made, made);
-        if (i < width) {
-            store4(r1.rec + i * bpp, px);
-            store4(r1.out + i * 4, _mm_or_si128(px, alpha));
-        }
-        if (i) {
-            const __m128i px2 = _mm_srli_si128(px, 4);
-            store4(r2.rec + (i - 1) * bpp, px2);
-            store4(r2.out + (i - 1) * 4, _mm_or_si128(px2, alpha));
-        }
+        return _mm_packus_epi16(made, made);
+    };
+    // Row 1's first pixel alone (row 2's half works on zeros), then both,
+    // then row 2's last pixel alone (row 1's half reads the rows' spare
+    // bytes and is dropped). Row 1's reconstruction stays in registers:
+    // only the second row is the next one's prior.
+    __m128i px = step(0, zero);
+    store4(out1, _mm_or_si128(px, alpha));
+    for (size_t i = 1; i < width; ++i) {
+        px = step(i, load4(raw2 + (i - 1) * bpp));
+        store4(out1 + i * 4, _mm_or_si128(px, alpha));
+        const __m128i px2 = _mm_srli_si128(px, 4);
+        store4(rec2 + (i - 1) * bpp, px2);
+        store4(out2 + (i - 1) * 4, _mm_or_si128(px2, alpha));
     }
+    px = _mm_srli_si128(step(width, load4(raw2 + (width - 1) * bpp)), 4);
+    store4(rec2 + (width - 1) * bpp, px);
+    store4(out2 + (width - 1) * 4, _mm_or_si128(px, alpha));
 }
 
 template <int bpp>

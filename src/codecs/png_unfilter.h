@@ -26,7 +26,9 @@ Unfilter unfilter_for(Isa isa);
 // One row of 8-bit RGB (bpp 3) or RGBA (bpp 4) unfiltered and put out as
 // RGBA in the same pass: `raw` the filtered row (left as it is), `rec` gets
 // it reconstructed, `out` its pixels as RGBA (opaque for RGB). Every row
-// buffer has 16 bytes to spare past its pixels, which `rec` may scribble on.
+// buffer but `out` has 16 bytes to spare past its pixels, which `rec` may
+// scribble on. Of two rows, the first's `rec` is scratch: only the last
+// row's reconstruction is left for the rows below.
 struct RgbaRow {
     int filter;
     const uint8_t *raw;
