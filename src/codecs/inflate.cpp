@@ -8,24 +8,25 @@ namespace velmora {
 
 namespace {
 
-// A table entry: the code's length in bits 0-5 (at most 15, so that the
-// entry itself can be the shift count), its kind in bits 6-9, the count of
-// extra bits in 10-13 and the value (literal, base length or distance, or
-// where a subtable starts) in 16-31. A literal's extra count is its own
-// length again; a pair of literals (kLit2: two short codes that fit in one
-// first-level look-up together) holds the first code's length there, the
-// first literal in bits 16-23 and the second in 24-31, so that the literal
-// kinds store two bytes and move on by kind + 1. A length code whose extra
-// bits fit in the first-level look-up with it (kLenFull) gives the length
-// itself, its length field the code and extra bits together.
+// A table entry: the code's length in bits 0-3 (at most 15), the count of
+// extra bits in 4-7, its kind in bits 8-11 and the value (literal, base
+// length or distance, or where a subtable starts) in 16-31. A literal's
+// extra count is its own length again; a pair of literals (kLit2: two short
+// codes that fit in one first-level look-up together) holds the first code's
+// length there, the first literal in bits 16-23 and the second in 24-31, so
+// that the literal kinds store two bytes and move on by kind + 1, and their
+// low byte says how the reference's bit count moves (kStbAfterLiterals). A
+// length code whose extra bits fit in the first-level look-up with it
+// (kLenFull) gives the length itself, its length field the code and extra
+// bits together.
 enum Kind : uint32_t { kLit, kLit2, kLen, kEob, kSub, kBad, kBadLen, kDist, kBadDist, kLenFull };
 
 constexpr uint32_t entry(int len, Kind kind, int extra, uint32_t value) {
-    return uint32_t(len) | uint32_t(kind) << 6 | uint32_t(extra) << 10 | value << 16;
+    return uint32_t(len) | uint32_t(extra) << 4 | uint32_t(kind) << 8 | value << 16;
 }
-constexpr uint32_t kind_of(uint32_t e) { return (e >> 6) & 15; }
-constexpr int extra_of(uint32_t e) { return int((e >> 10) & 15); }
-constexpr int len_of(uint32_t e) { return int(e & 63); }  // a shift count as it stands
+constexpr uint32_t kind_of(uint32_t e) { return (e >> 8) & 15; }
+constexpr int extra_of(uint32_t e) { return int((e >> 4) & 15); }
+constexpr int len_of(uint32_t e) { return int(e & 15); }
 constexpr uint32_t kBadEntry = entry(0, kBad, 0, 0);
 
 // Literal/length codes up to 11 bits in one look-up, distances up to 8;
@@ -135,7 +136,24 @@ inline uint32_t look_up(const uint32_t *table, int first, uint64_t bits) {
 
 // The reference's refill of its 32-bit buffer, seen only as its count:
 // from fewer than `need` bits, whole bytes until more than 24.
-inline int stb_fill(int nb, int need) { return nb < need ? nb + ((32 - nb) & ~7) : nb; }
+constexpr int stb_fill(int nb, int need) { return nb < need ? nb + ((32 - nb) & ~7) : nb; }
+
+// The reference's bit count (0 to 32) after a literal entry's one or two
+// codes, by the count before and the entry's low byte: a table look-up in
+// place of a refill test per code.
+struct StbAfterLiterals {
+    uint8_t next[33 * 256];
+    constexpr StbAfterLiterals() : next() {
+        for (int nb = 0; nb <= 32; ++nb)
+            for (int key = 0; key < 256; ++key) {
+                const int first = key >> 4, len = key & 15;
+                int n = stb_fill(nb, 16) - first;
+                if (len > first) n = stb_fill(n, 16) - (len - first);
+                next[nb * 256 + key] = uint8_t(n < 0 ? 0 : n > 32 ? 32 : n);
+            }
+    }
+};
+constexpr StbAfterLiterals kStbAfterLiterals;
 
 constexpr size_t kWindow = 32768;
 constexpr size_t kChunk = size_t(1) << 18;
@@ -414,12 +432,9 @@ bool Inflater::fast_loop() {
             // bits of one refill (3 x 15 < 56).
             int k = 0;
             do {
-                // The reference's count moves code by code: the pair's second
-                // code comes after a refill test of its own.
-                const int first_len = extra_of(e);
-                nb = stb_fill(nb, 16) - first_len;
-                const int nb2 = stb_fill(nb, 16) - (len - first_len);
-                nb = kind_of(e) == kLit2 ? nb2 : nb;
+                // The reference's count moves code by code: a pair's second
+                // code comes after a refill test of its own (in the table).
+                nb = kStbAfterLiterals.next[nb * 256 + int(e & 255)];
                 const uint16_t two = uint16_t(e >> 16);
                 std::memcpy(out + w, &two, 2);
                 w += kind_of(e) + 1;
