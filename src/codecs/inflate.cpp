@@ -138,22 +138,36 @@ inline uint32_t look_up(const uint32_t *table, int first, uint64_t bits) {
 // from fewer than `need` bits, whole bytes until more than 24.
 constexpr int stb_fill(int nb, int need) { return nb < need ? nb + ((32 - nb) & ~7) : nb; }
 
-// The reference's bit count (0 to 32) after a literal entry's one or two
-// codes, by the count before and the entry's low byte: a table look-up in
-// place of a refill test per code.
-struct StbAfterLiterals {
-    uint8_t next[33 * 256];
-    constexpr StbAfterLiterals() : next() {
-        for (int nb = 0; nb <= 32; ++nb)
-            for (int key = 0; key < 256; ++key) {
-                const int first = key >> 4, len = key & 15;
-                int n = stb_fill(nb, 16) - first;
-                if (len > first) n = stb_fill(n, 16) - (len - first);
-                next[nb * 256 + key] = uint8_t(n < 0 ? 0 : n > 32 ? 32 : n);
+// The reference's bit count (0 to 32) after an entry's codes, by the count
+// before and the entry's low byte: a table look-up in place of a refill test
+// per code. The row of one key is one cache line, by the count.
+enum class After { literals, code_extra, whole_length };
+
+struct StbAfter {
+    alignas(64) uint8_t next[256 * 64];
+    constexpr explicit StbAfter(After what) : next() {
+        for (int key = 0; key < 256; ++key)
+            for (int nb = 0; nb <= 32; ++nb) {
+                const int len = key & 15, extra = key >> 4;
+                int n = 0;
+                if (what == After::literals) {
+                    // one literal (extra == len) or a pair, extra the first's length
+                    n = stb_fill(nb, 16) - extra;
+                    if (len > extra) n = stb_fill(n, 16) - (len - extra);
+                } else {
+                    // a code and its extra bits; of a whole length, len is both
+                    const int code = what == After::code_extra ? len : len - extra;
+                    n = stb_fill(nb, 16) - code;
+                    n = stb_fill(n, extra) - extra;
+                }
+                next[key * 64 + nb] = uint8_t(n < 0 ? 0 : n > 32 ? 32 : n);
             }
     }
+    int operator()(int nb, uint32_t e) const { return next[(e & 255) << 6 | uint32_t(nb)]; }
 };
-constexpr StbAfterLiterals kStbAfterLiterals;
+constexpr StbAfter kStbAfterLiterals(After::literals);
+constexpr StbAfter kStbAfterCodeExtra(After::code_extra);
+constexpr StbAfter kStbAfterWholeLength(After::whole_length);
 
 constexpr size_t kWindow = 32768;
 constexpr size_t kChunk = size_t(1) << 18;
@@ -434,7 +448,7 @@ bool Inflater::fast_loop() {
             do {
                 // The reference's count moves code by code: a pair's second
                 // code comes after a refill test of its own (in the table).
-                nb = kStbAfterLiterals.next[nb * 256 + int(e & 255)];
+                nb = kStbAfterLiterals(nb, e);
                 const uint16_t two = uint16_t(e >> 16);
                 std::memcpy(out + w, &two, 2);
                 w += kind_of(e) + 1;
@@ -449,15 +463,13 @@ bool Inflater::fast_loop() {
         if (kind_of(e) == kLenFull) {
             // The code and its extra bits in one look-up; the reference's
             // count takes them one after the other.
-            const int extra = extra_of(e);
-            nb = stb_fill(nb, 16) - (len - extra);
-            nb = stb_fill(nb, extra) - extra;
+            nb = kStbAfterWholeLength(nb, e);
             length = e >> 16;
             bits >>= len;
             count -= len;
         } else {
-            nb = stb_fill(nb, 16) - len;
             if (kind_of(e) != kLen) {
+                nb = stb_fill(nb, 16) - len;
                 stopped = true;
                 if (kind_of(e) == kEob) {
                     bits >>= len;
@@ -471,7 +483,7 @@ bool Inflater::fast_loop() {
             count -= len;
             const int extra = extra_of(e);
             length = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
-            nb = stb_fill(nb, extra) - extra;
+            nb = kStbAfterCodeExtra(nb, e);
             bits >>= extra;
             count -= extra;
         }
@@ -483,12 +495,11 @@ bool Inflater::fast_loop() {
             break;
         }
         len = len_of(e);
-        nb = stb_fill(nb, 16) - len;
+        nb = kStbAfterCodeExtra(nb, e);
         bits >>= len;
         count -= len;
         const int extra = extra_of(e);
         const unsigned d = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
-        nb = stb_fill(nb, extra) - extra;
         bits >>= extra;
         count -= extra;
         if (d > out_base + w) {
