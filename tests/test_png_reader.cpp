@@ -379,10 +379,10 @@ TEST(PngReader, EveryFilterForcedOnEveryRowAndEveryPacking) {
                 }
 }
 
-// 8-bit RGB and RGBA rows are unfiltered straight into RGBA, Paeth rows in
-// pairs: every filter alone and in runs, narrow widths, odd heights, bands
-// of one row (never a pair), two, three (a pair, then one) and the whole,
-// on every instruction set.
+// 8-bit RGB and RGBA rows are unfiltered straight into RGBA, runs of Paeth
+// rows two or four at once: every filter alone and in runs, narrow widths,
+// odd heights, bands of one row (never a run), two, three, four, five and
+// the whole, on every instruction set.
 TEST(PngReader, FusedRgbRowsOnEveryIsaAndBandAsStb) {
     uint32_t seed = 40;
     for (int color : {2, 6})
@@ -395,7 +395,7 @@ TEST(PngReader, FusedRgbRowsOnEveryIsaAndBandAsStb) {
                 ASSERT_TRUE(ref.ok) << describe(s);
                 const size_t stride = size_t(w) * 4;
                 for (velmora::Isa isa : velmora::available_isas())
-                    for (int band : {1, 2, 3, h}) {
+                    for (int band : {1, 2, 3, 4, 5, h}) {
                         const char *why = nullptr;
                         auto rows = velmora::open_png_reader(file.data(), file.size(), &why, true, isa);
                         ASSERT_TRUE(rows) << describe(s);
@@ -848,10 +848,11 @@ TEST(PngUnfilter, EveryIsaEqualsScalar) {
     }
 }
 
-// The fused unfilter against its plain statement: one row or two, every pair
-// of filters, RGB and RGBA, widths 1 to 33; the reconstructed rows and the
-// RGBA output equal (the last row's reconstruction too, the next rows'
-// prior), nothing written past an output row.
+// The fused unfilter against its plain statement: one to four rows, every
+// filter in each (of three and four rows, runs of Paeth broken by Sub and
+// Up), RGB and RGBA, widths 1 to 33; the RGBA output equal, nothing written
+// past an output row, and the last row's reconstruction (the next rows'
+// prior) equal.
 TEST(PngUnfilter, RgbaRowsOnEveryIsaEqualScalar) {
     std::mt19937 rng(7);
     auto random = [&rng](size_t n) {
@@ -859,37 +860,49 @@ TEST(PngUnfilter, RgbaRowsOnEveryIsaEqualScalar) {
         for (auto &v : b) v = uint8_t(rng());
         return b;
     };
+    std::vector<std::vector<int>> patterns;
+    for (int count = 1; count <= 4; ++count) {
+        const std::vector<int> letters =
+            count <= 2 ? std::vector<int>{0, 1, 2, 3, 4} : std::vector<int>{1, 2, 4};
+        std::vector<int> f(size_t(count), 0);
+        for (size_t combo = 0;; ++combo) {
+            size_t c = combo;
+            for (int r = 0; r < count; ++r, c /= letters.size()) f[size_t(r)] = letters[c % letters.size()];
+            if (c) break;
+            patterns.push_back(f);
+        }
+    }
     for (velmora::Isa isa : velmora::available_isas()) {
-        const velmora::UnfilterRgba f = velmora::unfilter_rgba_for(isa);
+        const velmora::UnfilterRgba fast = velmora::unfilter_rgba_for(isa);
         for (int bpp : {3, 4})
             for (size_t w = 1; w <= 33; ++w)
-                for (int f1 = 0; f1 < 5; ++f1)
-                    for (int f2 = -1; f2 < 5; ++f2) {  // -1: one row
-                        const size_t n = w * size_t(bpp);
-                        const int count = f2 < 0 ? 1 : 2;
-                        const Bytes prior = random(n + 16), raw1 = random(n + 16), raw2 = random(n + 16);
-                        Bytes rec[2][2], out[2][2];
-                        for (int k = 0; k < 2; ++k)
-                            for (int r = 0; r < 2; ++r) {
-                                rec[k][r].assign(n + 16, 0);
-                                out[k][r].assign(w * 4 + 16, 0xA5);  // guard bytes past the row
-                            }
+                for (const std::vector<int> &filters : patterns) {
+                    const size_t n = w * size_t(bpp);
+                    const int count = int(filters.size());
+                    const Bytes prior = random(n + 16);
+                    Bytes raw[4], rec[2][4], out[2][4];
+                    for (int r = 0; r < count; ++r) {
+                        raw[r] = random(n + 16);
                         for (int k = 0; k < 2; ++k) {
-                            const velmora::RgbaRow rows[2] = {
-                                {f1, raw1.data(), rec[k][0].data(), out[k][0].data()},
-                                {f2, raw2.data(), rec[k][1].data(), out[k][1].data()}};
-                            (k ? f : velmora::unfilter_rgba_scalar)(rows, count, prior.data(), w, bpp);
+                            rec[k][r].assign(n + 16, 0);
+                            out[k][r].assign(w * 4 + 16, 0xA5);  // guard bytes past the row
                         }
-                        ASSERT_TRUE(std::equal(rec[0][count - 1].begin(),
-                                               rec[0][count - 1].begin() + long(n),
-                                               rec[1][count - 1].begin()))
-                            << velmora::isa_name(isa) << " bpp " << bpp << " w " << w << " filters "
-                            << f1 << "," << f2 << ": the last row's reconstruction";
-                        for (int r = 0; r < count; ++r)
-                            ASSERT_TRUE(out[0][r] == out[1][r])
-                                << velmora::isa_name(isa) << " bpp " << bpp << " w " << w << " filters "
-                                << f1 << "," << f2 << " row " << r << " (RGBA, or past its end)";
                     }
+                    for (int k = 0; k < 2; ++k) {
+                        velmora::RgbaRow rows[4];
+                        for (int r = 0; r < count; ++r)
+                            rows[r] = {filters[size_t(r)], raw[r].data(), rec[k][r].data(), out[k][r].data()};
+                        (k ? fast : velmora::unfilter_rgba_scalar)(rows, count, prior.data(), w, bpp);
+                    }
+                    std::string what = std::string(velmora::isa_name(isa)) + " bpp " + std::to_string(bpp) +
+                                       " w " + std::to_string(w) + " filters";
+                    for (int f : filters) what += " " + std::to_string(f);
+                    ASSERT_TRUE(std::equal(rec[0][count - 1].begin(), rec[0][count - 1].begin() + long(n),
+                                           rec[1][count - 1].begin()))
+                        << what << ": the last row's reconstruction";
+                    for (int r = 0; r < count; ++r)
+                        ASSERT_TRUE(out[0][r] == out[1][r]) << what << ", row " << r << " (RGBA, or past its end)";
+                }
     }
 }
 

@@ -378,14 +378,14 @@ public:
         img_len_ = (uint64_t(wb_) + 1) * p_->y;
         fbytes_ = p_->depth < 8 ? 1 : p_->img_n * (p_->depth / 8);
         // 8-bit RGB without a key colour, and RGBA: unfiltered straight
-        // into the output's RGBA, two rows at a time where asked for.
+        // into the output's RGBA, up to four rows at a time where asked for.
         fused_ = !p_->interlace && p_->depth == 8 &&
                  ((p_->color == 2 && !p_->has_trans) || p_->color == 6);
         z_.reset(new Inflater(*input_, !p_->is_iphone, p_->first_room, adler_));
     }
 
-    // Two for the fused path, which makes rows in pairs where it can.
-    int band_rows() const override { return fused_ ? 2 : 1; }
+    // Four for the fused path, which makes rows four at a time where it can.
+    int band_rows() const override { return fused_ ? 4 : 1; }
     bool read_rows(unsigned char *out, size_t stride, int count) override;
 
     // Interlaced: inflates the whole stream and makes the reference's checks,
@@ -430,9 +430,9 @@ private:
     uint64_t img_len_;
     int fbytes_;
     std::vector<uint8_t> cur_, prev_, samples_;
-    // The fused path's rows: two as inflated, three reconstructed (the row
-    // above and the two being made) in turn.
-    std::vector<uint8_t> raw_rows_[2], rec_[3];
+    // The fused path's rows: four as inflated, five reconstructed (the row
+    // above and the four being made) in turn.
+    std::vector<uint8_t> raw_rows_[4], rec_[5];
     int rec_prior_ = 0;
     int row_ = 0;
     bool failed_ = false;
@@ -573,17 +573,17 @@ bool PngReader::read_fused(unsigned char *out, size_t stride, int count) {
         for (auto &r : rec_) r.assign(size_t(wb_) + 16, 0);
     }
     for (int i = 0; i < count;) {
-        const int k = count - i >= 2 ? 2 : 1;
-        RgbaRow rows[2];
+        const int k = std::min(count - i, 4);
+        RgbaRow rows[4];
         for (int r = 0; r < k; ++r) {
             uint8_t *raw = raw_rows_[r].data();
             if (z_->read(raw, len) < len) return short_or_faulty(nullptr);
             if (raw[0] > 4) return short_or_faulty("invalid filter");
-            rows[r] = {raw[0], raw + 1, rec_[(rec_prior_ + 1 + r) % 3].data(),
+            rows[r] = {raw[0], raw + 1, rec_[(rec_prior_ + 1 + r) % 5].data(),
                        out + size_t(i + r) * stride};
         }
         unfilter_rgba_(rows, k, rec_[rec_prior_].data(), p_->x, p_->img_n);
-        rec_prior_ = (rec_prior_ + k) % 3;
+        rec_prior_ = (rec_prior_ + k) % 5;
         i += k;
         row_ += k;
         if (row_ == height_ && !finish_stream()) return false;

@@ -255,6 +255,76 @@ void paeth_two_rows(const RgbaRow &r1, const RgbaRow &r2, const uint8_t *prior, 
     store4(out2 + (width - 1) * 4, _mm_or_si128(px, alpha));
 }
 
+// Four Paeth rows at once in two registers, each row one pixel behind the
+// one above: rows 1 and 2 as in paeth_two_rows, rows 3 and 4 two pixels
+// further back, so that their neighbours above are row 2's pixels made in
+// the step before. The two registers' chains are independent within a
+// step. Only the last row's reconstruction is stored.
+template <int bpp>
+void paeth_four_rows(const RgbaRow *rows, const uint8_t *prior, size_t width) {
+    const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xff), alpha = opaque<bpp>();
+    const uint8_t *const raw[4] = {rows[0].raw, rows[1].raw, rows[2].raw, rows[3].raw};
+    uint8_t *const out[4] = {rows[0].out, rows[1].out, rows[2].out, rows[3].out};
+    uint8_t *const rec = rows[3].rec;
+    // a1, a2: the pixels made last (rows 1 and 2, rows 3 and 4); before1,
+    // before2: the ones before those; p: the prior row's pixel i - 1.
+    __m128i a1 = zero, before1 = zero, a2 = zero, before2 = zero, p = zero;
+    auto high_low = [](__m128i x, __m128i y) {  // x's high half, then y's low half
+        return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(x), _mm_castsi128_pd(y), 1));
+    };
+    // Step i makes row k's pixel i - k; `x` holds the four filtered pixels.
+    auto step = [&](size_t i, const __m128i x[4]) {
+        const __m128i up = _mm_unpacklo_epi8(load4(prior + i * bpp), zero);
+        const __m128i x12 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(x[0], x[1]), zero);
+        const __m128i x34 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(x[2], x[3]), zero);
+        const __m128i b1 = _mm_unpacklo_epi64(up, a1), c1 = _mm_unpacklo_epi64(p, before1);
+        const __m128i b2 = high_low(a1, a2), c2 = high_low(before1, before2);
+        const __m128i m1 = _mm_and_si128(_mm_add_epi16(x12, paeth16(a1, b1, c1)), mask);
+        const __m128i m2 = _mm_and_si128(_mm_add_epi16(x34, paeth16(a2, b2, c2)), mask);
+        p = up;
+        before1 = a1;
+        a1 = m1;
+        before2 = a2;
+        a2 = m2;
+        return _mm_packus_epi16(m1, m2);  // the four rows' pixels, four bytes each
+    };
+    auto store = [&](int k, size_t j, __m128i px) {
+        __m128i one;
+        switch (k) {
+        case 0: one = px; break;
+        case 1: one = _mm_srli_si128(px, 4); break;
+        case 2: one = _mm_srli_si128(px, 8); break;
+        default: one = _mm_srli_si128(px, 12); break;
+        }
+        store4(out[k] + j * 4, _mm_or_si128(one, alpha));
+        if (k == 3) store4(rec + j * bpp, one);
+    };
+    // The edges: rows whose pixel is before the first read zeros (and make
+    // zeros, as the format's missing neighbours are), and rows past their
+    // last are not stored.
+    auto edge = [&](size_t i) {
+        __m128i x[4];
+        for (int k = 0; k < 4; ++k) x[k] = i >= size_t(k) ? load4(raw[k] + (i - k) * bpp) : zero;
+        const __m128i px = step(i, x);
+        for (int k = 0; k < 4; ++k)
+            if (i >= size_t(k) && i - k < width) store(k, i - k, px);
+    };
+    size_t i = 0;
+    for (; i < 3 && i < width; ++i) edge(i);
+    for (; i < width; ++i) {
+        const __m128i x[4] = {load4(raw[0] + i * bpp), load4(raw[1] + (i - 1) * bpp),
+                              load4(raw[2] + (i - 2) * bpp), load4(raw[3] + (i - 3) * bpp)};
+        const __m128i px = step(i, x);
+        store4(out[0] + i * 4, _mm_or_si128(px, alpha));
+        store4(out[1] + (i - 1) * 4, _mm_or_si128(_mm_srli_si128(px, 4), alpha));
+        store4(out[2] + (i - 2) * 4, _mm_or_si128(_mm_srli_si128(px, 8), alpha));
+        const __m128i px4 = _mm_srli_si128(px, 12);
+        store4(out[3] + (i - 3) * 4, _mm_or_si128(px4, alpha));
+        store4(rec + (i - 3) * bpp, px4);
+    }
+    for (; i < width + 3; ++i) edge(i);
+}
+
 template <int bpp>
 void one_rgba_row(const RgbaRow &row, const uint8_t *prior, size_t width) {
     switch (row.filter) {
@@ -267,11 +337,23 @@ void one_rgba_row(const RgbaRow &row, const uint8_t *prior, size_t width) {
 
 template <int bpp>
 void rgba_rows(const RgbaRow *rows, int count, const uint8_t *prior, size_t width) {
-    if (count == 2 && rows[0].filter == 4 && rows[1].filter == 4)
-        return paeth_two_rows<bpp>(rows[0], rows[1], prior, width);
-    for (int r = 0; r < count; ++r) {
-        one_rgba_row<bpp>(rows[r], prior, width);
-        prior = rows[r].rec;
+    auto paeth = [rows](int from, int n) {
+        for (int r = from; r < from + n; ++r)
+            if (rows[r].filter != 4) return false;
+        return true;
+    };
+    for (int r = 0; r < count;) {
+        const uint8_t *above = r ? rows[r - 1].rec : prior;
+        if (count - r >= 4 && paeth(r, 4)) {
+            paeth_four_rows<bpp>(rows + r, above, width);
+            r += 4;
+        } else if (count - r >= 2 && paeth(r, 2)) {
+            paeth_two_rows<bpp>(rows[r], rows[r + 1], above, width);
+            r += 2;
+        } else {
+            one_rgba_row<bpp>(rows[r], above, width);
+            r += 1;
+        }
     }
 }
 

@@ -27,8 +27,8 @@ Unfilter unfilter_for(Isa isa);
 // RGBA in the same pass: `raw` the filtered row (left as it is), `rec` gets
 // it reconstructed, `out` its pixels as RGBA (opaque for RGB). Every row
 // buffer but `out` has 16 bytes to spare past its pixels, which `rec` may
-// scribble on. Of two rows, the first's `rec` is scratch: only the last
-// row's reconstruction is left for the rows below.
+// scribble on. Of several rows, only the last's `rec` is sure to be left
+// reconstructed, for the rows below; the others' may be scratch.
 struct RgbaRow {
     int filter;
     const uint8_t *raw;
@@ -36,8 +36,9 @@ struct RgbaRow {
     uint8_t *out;
 };
 
-// `count` rows (1 or 2) in order: the first below `prior` (`width` pixels of
-// `bpp` bytes reconstructed), the second below the first.
+// `count` rows (1 to 4) in order: the first below `prior` (`width` pixels of
+// `bpp` bytes reconstructed), each next below the one before. Runs of Paeth
+// rows are made two or four at once.
 using UnfilterRgba = void (*)(const RgbaRow *rows, int count, const uint8_t *prior, size_t width,
                               int bpp);
 
