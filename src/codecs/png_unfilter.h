@@ -47,6 +47,10 @@ void unfilter_rgba_scalar(const RgbaRow *rows, int count, const uint8_t *prior, 
 
 UnfilterRgba unfilter_rgba_for(Isa isa);
 
+// The AVX2 unit's fused unfilter (png_unfilter_avx2.cpp), which
+// unfilter_rgba_for hands out where the processor has AVX2.
+void unfilter_rgba_avx2(const RgbaRow *rows, int count, const uint8_t *prior, size_t width, int bpp);
+
 }  // namespace velmora
 
 #endif
