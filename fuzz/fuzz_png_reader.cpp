@@ -2,7 +2,8 @@
 // signature put in front when they lack it) go to both readers, below the
 // checksum tests and with them; the outcomes must be equal: the same size and
 // pixels, or the same reason. Our reader is also read a few rows at a time,
-// which must give the pixels of the whole read, and read in pieces from a
+// on an instruction set and in bands of a size carved from the input's last
+// byte, which must give the pixels of the whole read, and read in pieces from a
 // source that is not in memory, which must give the outcome of the bytes in
 // memory (or, when the source's reads fail part-way, that refusal). Any
 // difference aborts, so that the fuzzer keeps the input.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "cpu.h"
 #include "input_file.h"
 #include "png_reader.h"
 
@@ -104,14 +106,19 @@ void compare(const std::vector<uint8_t> &f, velmora::Checksums c) {
     if (std::memcmp(ours.px, ref.px, size_t(ours.w) * size_t(ours.h) * 4) != 0)
         fail("pixels", "", "");
     if (c != velmora::Checksums::ignore) return;
-    // A few rows at a time, into a buffer with a wider stride.
+    // A few rows at a time (1 to 5), on one of the instruction sets, into a
+    // buffer with a wider stride.
+    static const std::vector<velmora::Isa> isas = velmora::available_isas();
+    const unsigned carve = f.back();
+    const int band_rows = 1 + int(carve % 5);
+    const velmora::Isa isa = isas[(carve / 5) % isas.size()];
     const char *why = nullptr;
-    auto rows = velmora::open_png_reader(f.data(), f.size(), &why, false);
+    auto rows = velmora::open_png_reader(f.data(), f.size(), &why, false, isa);
     if (!rows) return;  // left to stb
     const size_t line = size_t(rows->width()) * 4, stride = line + 3;
-    std::vector<unsigned char> band(stride * 3);
+    std::vector<unsigned char> band(stride * size_t(band_rows));
     for (int y = 0; y < rows->height();) {
-        const int n = rows->height() - y < 3 ? rows->height() - y : 3;
+        const int n = rows->height() - y < band_rows ? rows->height() - y : band_rows;
         if (!rows->read_rows(band.data(), stride, n)) fail("banded read", "refused", "decodes");
         for (int i = 0; i < n; ++i)
             if (std::memcmp(band.data() + size_t(i) * stride, ref.px + size_t(y + i) * line, line))

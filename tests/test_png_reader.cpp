@@ -171,7 +171,7 @@ struct PngShape {
     Pack pack;
     size_t idat_piece;  // 0: one IDAT
     uint32_t seed;
-    int filter = -1;    // -1: a different filter each row
+    int filter = -1;    // -1: a different filter each row; -2: mostly Paeth, in runs
 };
 
 int channels(int color) { return color == 0 || color == 3 ? 1 : color == 2 ? 3 : color == 4 ? 2 : 4; }
@@ -185,7 +185,10 @@ Bytes raw_rows(const PngShape &s) {
     auto rows = [&](int w, int h) {
         const size_t bytes = (size_t(w) * n * s.depth + 7) / 8;
         for (int y = 0; y < h; ++y) {
-            raw.push_back(uint8_t(s.filter >= 0 ? s.filter : (y + int(s.seed)) % 5));
+            const int mixed = s.filter == -2 && (y * 7 + int(s.seed)) % 11 >= 7 ? (y + int(s.seed)) % 4
+                              : s.filter == -2                              ? 4
+                                                                            : (y + int(s.seed)) % 5;
+            raw.push_back(uint8_t(s.filter >= 0 ? s.filter : mixed));
             for (size_t k = 0; k < bytes; ++k)
                 raw.push_back(s.seed & 1 ? uint8_t(rng()) : uint8_t((k * 7 + y) & 0x1f));
         }
@@ -374,6 +377,41 @@ TEST(PngReader, EveryFilterForcedOnEveryRowAndEveryPacking) {
                     PngShape s{37, 9, kind[0], kind[1], false, false, pack, 0, seed, filter};
                     ASSERT_TRUE(same_outcome(make_png(s))) << describe(s) << " filter " << filter;
                 }
+}
+
+// 8-bit RGB and RGBA rows are unfiltered straight into RGBA, runs of Paeth
+// rows two or four at once: every filter alone and in runs, narrow widths,
+// odd heights, bands of one row (never a run), two, three, four, five and
+// the whole, on every instruction set.
+TEST(PngReader, FusedRgbRowsOnEveryIsaAndBandAsStb) {
+    uint32_t seed = 40;
+    for (int color : {2, 6})
+        for (int w = 1; w <= 33; ++w)
+            for (int filter : {-2, -1, 0, 1, 2, 3, 4}) {
+                const int h = 1 + (w * 5 + filter + 2) % 9;
+                const PngShape s{w, h, color, 8, false, false, Pack::zlib_fast, 0, seed++, filter};
+                const Bytes file = make_png(s);
+                const Outcome ref = decode(file, Reader::reference);
+                ASSERT_TRUE(ref.ok) << describe(s);
+                const size_t stride = size_t(w) * 4;
+                for (velmora::Isa isa : velmora::available_isas())
+                    for (int band : {1, 2, 3, 4, 5, h}) {
+                        const char *why = nullptr;
+                        auto rows = velmora::open_png_reader(file.data(), file.size(), &why, true, isa);
+                        ASSERT_TRUE(rows) << describe(s);
+                        // Each band into a buffer of its own exact size, so that a
+                        // write past a row's end is caught by the sanitizers.
+                        Bytes got;
+                        for (int y = 0; y < h; y += band) {
+                            const int n = std::min(band, h - y);
+                            std::vector<uint8_t> px(stride * size_t(n));
+                            ASSERT_TRUE(rows->read_rows(px.data(), stride, n)) << rows->reason();
+                            got.insert(got.end(), px.begin(), px.end());
+                        }
+                        ASSERT_TRUE(got == ref.px) << describe(s) << " filter " << filter << " "
+                                                   << velmora::isa_name(isa) << " band " << band;
+                    }
+            }
 }
 
 TEST(PngReader, ManySmallAndOneByteIdatChunks) {
@@ -806,6 +844,64 @@ TEST(PngUnfilter, EveryIsaEqualsScalar) {
                         << velmora::isa_name(isa) << " filter " << filter << " bpp " << bpp << " n " << n;
                     ASSERT_TRUE(std::equal(expect.begin() + long(n), expect.end(), got.begin() + long(n)))
                         << "wrote past the row";
+                }
+    }
+}
+
+// The fused unfilter against its plain statement: one to four rows, every
+// filter in each (of three and four rows, runs of Paeth broken by Sub and
+// Up), RGB and RGBA, widths 1 to 33; the RGBA output equal, nothing written
+// past an output row, and the last row's reconstruction (the next rows'
+// prior) equal.
+TEST(PngUnfilter, RgbaRowsOnEveryIsaEqualScalar) {
+    std::mt19937 rng(7);
+    auto random = [&rng](size_t n) {
+        Bytes b(n);
+        for (auto &v : b) v = uint8_t(rng());
+        return b;
+    };
+    std::vector<std::vector<int>> patterns;
+    for (int count = 1; count <= 4; ++count) {
+        const std::vector<int> letters =
+            count <= 2 ? std::vector<int>{0, 1, 2, 3, 4} : std::vector<int>{1, 2, 4};
+        std::vector<int> f(size_t(count), 0);
+        for (size_t combo = 0;; ++combo) {
+            size_t c = combo;
+            for (int r = 0; r < count; ++r, c /= letters.size()) f[size_t(r)] = letters[c % letters.size()];
+            if (c) break;
+            patterns.push_back(f);
+        }
+    }
+    for (velmora::Isa isa : velmora::available_isas()) {
+        const velmora::UnfilterRgba fast = velmora::unfilter_rgba_for(isa);
+        for (int bpp : {3, 4})
+            for (size_t w = 1; w <= 33; ++w)
+                for (const std::vector<int> &filters : patterns) {
+                    const size_t n = w * size_t(bpp);
+                    const int count = int(filters.size());
+                    const Bytes prior = random(n + 16);
+                    Bytes raw[4], rec[2][4], out[2][4];
+                    for (int r = 0; r < count; ++r) {
+                        raw[r] = random(n + 16);
+                        for (int k = 0; k < 2; ++k) {
+                            rec[k][r].assign(n + 16, 0);
+                            out[k][r].assign(w * 4 + 16, 0xA5);  // guard bytes past the row
+                        }
+                    }
+                    for (int k = 0; k < 2; ++k) {
+                        velmora::RgbaRow rows[4];
+                        for (int r = 0; r < count; ++r)
+                            rows[r] = {filters[size_t(r)], raw[r].data(), rec[k][r].data(), out[k][r].data()};
+                        (k ? fast : velmora::unfilter_rgba_scalar)(rows, count, prior.data(), w, bpp);
+                    }
+                    std::string what = std::string(velmora::isa_name(isa)) + " bpp " + std::to_string(bpp) +
+                                       " w " + std::to_string(w) + " filters";
+                    for (int f : filters) what += " " + std::to_string(f);
+                    ASSERT_TRUE(std::equal(rec[0][count - 1].begin(), rec[0][count - 1].begin() + long(n),
+                                           rec[1][count - 1].begin()))
+                        << what << ": the last row's reconstruction";
+                    for (int r = 0; r < count; ++r)
+                        ASSERT_TRUE(out[0][r] == out[1][r]) << what << ", row " << r << " (RGBA, or past its end)";
                 }
     }
 }

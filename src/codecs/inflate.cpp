@@ -8,18 +8,25 @@ namespace velmora {
 
 namespace {
 
-// A table entry: the code's length in bits 0-5 (at most 15, so that the
-// entry itself can be the shift count), its kind in bits 6-8, the count of
-// extra bits in 9-12 and the value (literal, base length or distance, or
-// where a subtable starts) in 16-31.
-enum Kind : uint32_t { kLit, kLen, kEob, kSub, kBad, kBadLen, kDist, kBadDist };
+// A table entry: the code's length in bits 0-3 (at most 15), the count of
+// extra bits in 4-7, its kind in bits 8-11 and the value (literal, base
+// length or distance, or where a subtable starts) in 16-31. A literal's
+// extra count is its own length again; a pair of literals (kLit2: two short
+// codes that fit in one first-level look-up together) holds the first code's
+// length there, the first literal in bits 16-23 and the second in 24-31, so
+// that the literal kinds store two bytes and move on by kind + 1, and their
+// low byte says how the reference's bit count moves (kStbAfterLiterals). A
+// length code whose extra bits fit in the first-level look-up with it
+// (kLenFull) gives the length itself, its length field the code and extra
+// bits together.
+enum Kind : uint32_t { kLit, kLit2, kLen, kEob, kSub, kBad, kBadLen, kDist, kBadDist, kLenFull };
 
 constexpr uint32_t entry(int len, Kind kind, int extra, uint32_t value) {
-    return uint32_t(len) | uint32_t(kind) << 6 | uint32_t(extra) << 9 | value << 16;
+    return uint32_t(len) | uint32_t(extra) << 4 | uint32_t(kind) << 8 | value << 16;
 }
-constexpr uint32_t kind_of(uint32_t e) { return (e >> 6) & 7; }
-constexpr int extra_of(uint32_t e) { return int((e >> 9) & 15); }
-constexpr int len_of(uint32_t e) { return int(e & 63); }  // a shift count as it stands
+constexpr uint32_t kind_of(uint32_t e) { return (e >> 8) & 15; }
+constexpr int extra_of(uint32_t e) { return int((e >> 4) & 15); }
+constexpr int len_of(uint32_t e) { return int(e & 15); }
 constexpr uint32_t kBadEntry = entry(0, kBad, 0, 0);
 
 // Literal/length codes up to 11 bits in one look-up, distances up to 8;
@@ -39,7 +46,7 @@ const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 uint32_t lit_entry(int sym, int len) {
-    if (sym < 256) return entry(len, kLit, 0, uint32_t(sym));
+    if (sym < 256) return entry(len, kLit, len, uint32_t(sym));
     if (sym == 256) return entry(len, kEob, 0, 0);
     if (sym < 286) return entry(len, kLen, kLenExtra[sym - 257], kLenBase[sym - 257]);
     return entry(len, kBadLen, 0, 0);  // 286 and 287 stand for no length
@@ -99,6 +106,27 @@ const char *build_table(const uint8_t *lens, int num, uint32_t *table, int first
     return nullptr;
 }
 
+// Pairs of literals in the first-level table: where a literal's code leaves
+// room for a whole second literal code among the table's bits, the entry
+// gives both. Lengths whose extra bits fit too are given whole.
+void pair_literals(uint32_t *table, int first) {
+    // Downwards: the second literal's entry sits lower and is read unpaired.
+    for (size_t j = size_t(1) << first; j-- > 0;) {
+        const uint32_t e = table[j];
+        if (kind_of(e) == kLen && len_of(e) + extra_of(e) <= first) {
+            const int extra = extra_of(e);
+            const uint32_t bits = uint32_t(j >> len_of(e)) & ((1u << extra) - 1);
+            table[j] = entry(len_of(e) + extra, kLenFull, extra, (e >> 16) + bits);
+            continue;
+        }
+        if (kind_of(e) != kLit) continue;
+        const int len1 = len_of(e);
+        const uint32_t e2 = table[j >> len1];
+        if (kind_of(e2) != kLit || len1 + len_of(e2) > first) continue;
+        table[j] = entry(len1 + len_of(e2), kLit2, len1, (e >> 16) | (e2 >> 16) << 8);
+    }
+}
+
 inline uint32_t look_up(const uint32_t *table, int first, uint64_t bits) {
     uint32_t e = table[bits & ((uint32_t(1) << first) - 1)];
     if (kind_of(e) == kSub)
@@ -108,7 +136,38 @@ inline uint32_t look_up(const uint32_t *table, int first, uint64_t bits) {
 
 // The reference's refill of its 32-bit buffer, seen only as its count:
 // from fewer than `need` bits, whole bytes until more than 24.
-inline int stb_fill(int nb, int need) { return nb < need ? nb + ((32 - nb) & ~7) : nb; }
+constexpr int stb_fill(int nb, int need) { return nb < need ? nb + ((32 - nb) & ~7) : nb; }
+
+// The reference's bit count (0 to 32) after an entry's codes, by the count
+// before and the entry's low byte: a table look-up in place of a refill test
+// per code. The row of one key is one cache line, by the count.
+enum class After { literals, code_extra, whole_length };
+
+struct StbAfter {
+    alignas(64) uint8_t next[256 * 64];
+    constexpr explicit StbAfter(After what) : next() {
+        for (int key = 0; key < 256; ++key)
+            for (int nb = 0; nb <= 32; ++nb) {
+                const int len = key & 15, extra = key >> 4;
+                int n = 0;
+                if (what == After::literals) {
+                    // one literal (extra == len) or a pair, extra the first's length
+                    n = stb_fill(nb, 16) - extra;
+                    if (len > extra) n = stb_fill(n, 16) - (len - extra);
+                } else {
+                    // a code and its extra bits; of a whole length, len is both
+                    const int code = what == After::code_extra ? len : len - extra;
+                    n = stb_fill(nb, 16) - code;
+                    n = stb_fill(n, extra) - extra;
+                }
+                next[key * 64 + nb] = uint8_t(n < 0 ? 0 : n > 32 ? 32 : n);
+            }
+    }
+    int operator()(int nb, uint32_t e) const { return next[(e & 255) << 6 | uint32_t(nb)]; }
+};
+constexpr StbAfter kStbAfterLiterals(After::literals);
+constexpr StbAfter kStbAfterCodeExtra(After::code_extra);
+constexpr StbAfter kStbAfterWholeLength(After::whole_length);
 
 constexpr size_t kWindow = 32768;
 constexpr size_t kChunk = size_t(1) << 18;
@@ -242,6 +301,7 @@ void Inflater::start_block() {
         std::fill(lens + 280, lens + 288, uint8_t(8));
         std::fill(lens + 288, lens + 320, uint8_t(5));
         build_table(lens, 288, tables_->lit, kLitBits, lit_entry);
+        pair_literals(tables_->lit, kLitBits);
         build_table(lens + 288, 32, tables_->dist, kDistBits, dist_entry);
         state_ = State::huffman;
         break;
@@ -351,6 +411,7 @@ bool Inflater::dynamic_tables() {
         fail(why);
         return false;
     }
+    pair_literals(tables_->lit, kLitBits);
     return true;
 }
 
@@ -369,6 +430,7 @@ bool Inflater::fast_loop() {
     size_t w = wpos_;
     uint64_t bits = bits_;
     int count = count_, nb = nb_;
+    const uint64_t out_base = out_base_;
     bool stopped = false;
     while (in <= in_stop && w < w_stop) {
         uint64_t word;
@@ -379,45 +441,52 @@ bool Inflater::fast_loop() {
 
         uint32_t e = look_up(lit, kLitBits, bits);
         int len = len_of(e);
-        nb = stb_fill(nb, 16) - len;
-        if (kind_of(e) == kLit) {
-            bits >>= len;
-            count -= len;
-            out[w++] = uint8_t(e >> 16);
-            // Two more literals fit in the bits of one refill (3 x 15 < 56).
-            e = look_up(lit, kLitBits, bits);
-            if (kind_of(e) != kLit) continue;
-            len = len_of(e);
-            nb = stb_fill(nb, 16) - len;
-            bits >>= len;
-            count -= len;
-            out[w++] = uint8_t(e >> 16);
-            e = look_up(lit, kLitBits, bits);
-            if (kind_of(e) != kLit) continue;
-            len = len_of(e);
-            nb = stb_fill(nb, 16) - len;
-            bits >>= len;
-            count -= len;
-            out[w++] = uint8_t(e >> 16);
-            continue;
-        }
-        if (kind_of(e) != kLen) {
-            stopped = true;
-            if (kind_of(e) == kEob) {
+        if (kind_of(e) <= kLit2) {
+            // Up to three look-ups of one or two literals each fit in the
+            // bits of one refill (3 x 15 < 56).
+            int k = 0;
+            do {
+                // The reference's count moves code by code: a pair's second
+                // code comes after a refill test of its own (in the table).
+                nb = kStbAfterLiterals(nb, e);
+                const uint16_t two = uint16_t(e >> 16);
+                std::memcpy(out + w, &two, 2);
+                w += kind_of(e) + 1;
                 bits >>= len;
                 count -= len;
-            } else {
-                fail(kind_of(e) == kBadLen ? "bad length code" : "bad huffman code");
-            }
-            break;
+                e = look_up(lit, kLitBits, bits);
+                len = len_of(e);
+            } while (kind_of(e) <= kLit2 && ++k < 3);
+            continue;
         }
-        bits >>= len;
-        count -= len;
-        int extra = extra_of(e);
-        const unsigned length = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
-        nb = stb_fill(nb, extra) - extra;
-        bits >>= extra;
-        count -= extra;
+        unsigned length;
+        if (kind_of(e) == kLenFull) {
+            // The code and its extra bits in one look-up; the reference's
+            // count takes them one after the other.
+            nb = kStbAfterWholeLength(nb, e);
+            length = e >> 16;
+            bits >>= len;
+            count -= len;
+        } else {
+            if (kind_of(e) != kLen) {
+                nb = stb_fill(nb, 16) - len;
+                stopped = true;
+                if (kind_of(e) == kEob) {
+                    bits >>= len;
+                    count -= len;
+                } else {
+                    fail(kind_of(e) == kBadLen ? "bad length code" : "bad huffman code");
+                }
+                break;
+            }
+            bits >>= len;
+            count -= len;
+            const int extra = extra_of(e);
+            length = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
+            nb = kStbAfterCodeExtra(nb, e);
+            bits >>= extra;
+            count -= extra;
+        }
 
         e = look_up(dist, kDistBits, bits);
         if (kind_of(e) != kDist) {
@@ -426,15 +495,14 @@ bool Inflater::fast_loop() {
             break;
         }
         len = len_of(e);
-        nb = stb_fill(nb, 16) - len;
+        nb = kStbAfterCodeExtra(nb, e);
         bits >>= len;
         count -= len;
-        extra = extra_of(e);
+        const int extra = extra_of(e);
         const unsigned d = (e >> 16) + unsigned(bits & ((uint64_t(1) << extra) - 1));
-        nb = stb_fill(nb, extra) - extra;
         bits >>= extra;
         count -= extra;
-        if (d > out_base_ + w) {
+        if (d > out_base + w) {
             stopped = true;
             fail("bad dist");
             break;
@@ -447,6 +515,14 @@ bool Inflater::fast_loop() {
                 std::memcpy(to, from, 16);
                 to += 16;
                 from += 16;
+            } while (to < end);
+        } else if (d >= 8) {
+            // Each eight bytes read lie wholly before the ones written.
+            unsigned char *const end = to + length;
+            do {
+                std::memcpy(to, from, 8);
+                to += 8;
+                from += 8;
             } while (to < end);
         } else if (d == 1) {
             std::memset(to, to[-1], length);
@@ -474,6 +550,15 @@ void Inflater::huffman_block() {
         refill();
         if (!decode_ok()) return fail("bad huffman code");
         uint32_t e = look_up(lit, kLitBits, bits_);
+        // Taken code by code, as the reference takes them.
+        if (kind_of(e) == kLit2) e = entry(extra_of(e), kLit, extra_of(e), (e >> 16) & 255);
+        if (kind_of(e) == kLenFull) {
+            // The extra bits as a number of their own, to be added again.
+            const int extra = extra_of(e);
+            const int code = len_of(e) - extra;
+            const uint32_t more = uint32_t(bits_ >> code) & ((1u << extra) - 1);
+            e = entry(code, kLen, extra, (e >> 16) - more);
+        }
         switch (kind_of(e)) {
         case kBad: return fail("bad huffman code");
         case kBadLen: return fail("bad length code");

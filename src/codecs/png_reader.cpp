@@ -367,19 +367,25 @@ private:
 class PngReader final : public RowReader {
 public:
     PngReader(std::unique_ptr<PngInfo> info, InputSource &src, std::unique_ptr<InputSource> owned,
-              bool verify_crc, bool verify_adler)
+              bool verify_crc, bool verify_adler, Isa isa)
         : owned_(std::move(owned)), src_(src), p_(std::move(info)),
           input_(new IdatInput(src, *p_, verify_crc)), crc_(verify_crc),
-          adler_(verify_adler && !p_->is_iphone), unfilter_(unfilter_for(Isa::best)) {
+          adler_(verify_adler && !p_->is_iphone), unfilter_(unfilter_for(isa)),
+          unfilter_rgba_(unfilter_rgba_for(isa)) {
         width_ = int(p_->x);
         height_ = int(p_->y);
         wb_ = row_bytes(*p_, p_->x);
         img_len_ = (uint64_t(wb_) + 1) * p_->y;
         fbytes_ = p_->depth < 8 ? 1 : p_->img_n * (p_->depth / 8);
+        // 8-bit RGB without a key colour, and RGBA: unfiltered straight
+        // into the output's RGBA, up to four rows at a time where asked for.
+        fused_ = !p_->interlace && p_->depth == 8 &&
+                 ((p_->color == 2 && !p_->has_trans) || p_->color == 6);
         z_.reset(new Inflater(*input_, !p_->is_iphone, p_->first_room, adler_));
     }
 
-    int band_rows() const override { return 1; }
+    // Four for the fused path, which makes rows four at a time where it can.
+    int band_rows() const override { return fused_ ? 4 : 1; }
     bool read_rows(unsigned char *out, size_t stride, int count) override;
 
     // Interlaced: inflates the whole stream and makes the reference's checks,
@@ -405,6 +411,7 @@ private:
     }
     bool short_or_faulty(const char *row_fault);
     bool finish_stream();
+    bool read_fused(unsigned char *out, size_t stride, int count);
     bool assemble_interlaced();
     void to_rgba(const uint8_t *row, uint32_t w, uint8_t *out);
     void samples_to_rgba(const uint8_t *s, uint32_t w, uint8_t *out) const;
@@ -416,11 +423,17 @@ private:
     bool crc_;
     bool adler_;
     Unfilter unfilter_;
+    UnfilterRgba unfilter_rgba_;
+    bool fused_ = false;
     std::unique_ptr<Inflater> z_;
     uint32_t wb_;
     uint64_t img_len_;
     int fbytes_;
     std::vector<uint8_t> cur_, prev_, samples_;
+    // The fused path's rows: four as inflated, five reconstructed (the row
+    // above and the four being made) in turn.
+    std::vector<uint8_t> raw_rows_[4], rec_[5];
+    int rec_prior_ = 0;
     int row_ = 0;
     bool failed_ = false;
     std::vector<uint8_t> raw_;  // an interlaced picture's inflated passes
@@ -534,6 +547,7 @@ bool PngReader::read_rows(unsigned char *out, size_t stride, int count) {
             std::memcpy(out + size_t(i) * stride, image_.get() + size_t(row_) * line, line);
         return true;
     }
+    if (fused_) return read_fused(out, stride, count);
     if (cur_.empty()) {
         cur_.assign(size_t(wb_) + 1 + 16, 0);
         prev_.assign(size_t(wb_) + 1 + 16, 0);
@@ -548,6 +562,31 @@ bool PngReader::read_rows(unsigned char *out, size_t stride, int count) {
         to_rgba(raw + 1, p_->x, out + size_t(i) * stride);
         cur_.swap(prev_);
         if (++row_ == height_ && !finish_stream()) return false;
+    }
+    return true;
+}
+
+bool PngReader::read_fused(unsigned char *out, size_t stride, int count) {
+    const size_t len = size_t(wb_) + 1;
+    if (rec_[0].empty()) {
+        for (auto &r : raw_rows_) r.assign(len + 16, 0);
+        for (auto &r : rec_) r.assign(size_t(wb_) + 16, 0);
+    }
+    for (int i = 0; i < count;) {
+        const int k = std::min(count - i, 4);
+        RgbaRow rows[4];
+        for (int r = 0; r < k; ++r) {
+            uint8_t *raw = raw_rows_[r].data();
+            if (z_->read(raw, len) < len) return short_or_faulty(nullptr);
+            if (raw[0] > 4) return short_or_faulty("invalid filter");
+            rows[r] = {raw[0], raw + 1, rec_[(rec_prior_ + 1 + r) % 5].data(),
+                       out + size_t(i + r) * stride};
+        }
+        unfilter_rgba_(rows, k, rec_[rec_prior_].data(), p_->x, p_->img_n);
+        rec_prior_ = (rec_prior_ + k) % 5;
+        i += k;
+        row_ += k;
+        if (row_ == height_ && !finish_stream()) return false;
     }
     return true;
 }
@@ -625,7 +664,7 @@ bool PngReader::assemble_interlaced() {
 // made here, handed to the reader to keep.
 std::unique_ptr<RowReader> open_reader(InputSource &src, std::unique_ptr<InputSource> owned,
                                        const char **reason, bool verify_crc,
-                                       bool verify_adler) {
+                                       bool verify_adler, Isa isa) {
     std::unique_ptr<PngInfo> p(new PngInfo);
     // A refusal found before the reader exists has the reader's outcome too.
     auto refused = [&](const char *why) -> std::unique_ptr<RowReader> {
@@ -671,7 +710,7 @@ std::unique_ptr<RowReader> open_reader(InputSource &src, std::unique_ptr<InputSo
     }
     const bool interlaced = p->interlace != 0;
     std::unique_ptr<PngReader> reader(
-        new PngReader(std::move(p), src, std::move(owned), verify_crc, verify_adler));
+        new PngReader(std::move(p), src, std::move(owned), verify_crc, verify_adler, isa));
     if (interlaced && !reader->inflate_interlaced()) {
         *reason = reader->reason();  // with no reason, the reference gives none either
         return nullptr;
@@ -681,17 +720,18 @@ std::unique_ptr<RowReader> open_reader(InputSource &src, std::unique_ptr<InputSo
 
 }  // namespace
 
-std::unique_ptr<RowReader> open_png_reader(InputSource &src, const char **reason, bool verify) {
+std::unique_ptr<RowReader> open_png_reader(InputSource &src, const char **reason, bool verify,
+                                           Isa isa) {
     *reason = nullptr;
-    return open_reader(src, nullptr, reason, verify, verify);
+    return open_reader(src, nullptr, reason, verify, verify, isa);
 }
 
 std::unique_ptr<RowReader> open_png_reader(const unsigned char *bytes, size_t size,
-                                           const char **reason, bool verify_adler) {
+                                           const char **reason, bool verify_adler, Isa isa) {
     *reason = nullptr;
     std::unique_ptr<InputSource> src = InputSource::of_memory(bytes, size);
     InputSource &in = *src;
-    return open_reader(in, std::move(src), reason, false, verify_adler);
+    return open_reader(in, std::move(src), reason, false, verify_adler, isa);
 }
 
 bool png_zlib_checksum_wrong(const unsigned char *bytes, size_t size) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "cpu.h"
 #include "input_file.h"
 #include "row_reader.h"
 
@@ -19,8 +20,10 @@ namespace velmora {
 // everything else has decoded (a CgBI file's bare deflate stream carries
 // none, and is not tested); without, the outcome is the reference's own.
 // Reasons are the reference's raw texts (a chunk's name comes in raw).
+// `isa` picks the unfilter code (every choice gives the same pixels).
 std::unique_ptr<RowReader> open_png_reader(const unsigned char *bytes, size_t size,
-                                           const char **reason, bool verify_adler = true);
+                                           const char **reason, bool verify_adler = true,
+                                           Isa isa = Isa::best);
 
 // The same reader on a source read in pieces: the chunk headers and the small
 // chunks as the walk meets them, the image data in order as it is inflated;
@@ -29,7 +32,8 @@ std::unique_ptr<RowReader> open_png_reader(const unsigned char *bytes, size_t si
 // ("bad CRC", which wins over every other reason, whenever it is found: at
 // open, or at the end of the rows for the image data) and the Adler-32 as
 // above. A read that fails part-way refuses the file with kInputReadFailed.
-std::unique_ptr<RowReader> open_png_reader(InputSource &src, const char **reason, bool verify);
+std::unique_ptr<RowReader> open_png_reader(InputSource &src, const char **reason, bool verify,
+                                           Isa isa = Isa::best);
 
 // For a file the reference decoded: whether its image data's zlib stream
 // fails its Adler-32, as open_png_reader with `verify_adler` would find.

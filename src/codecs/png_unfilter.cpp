@@ -5,6 +5,8 @@
 
 #if defined(VELMORA_HAVE_SSE2)
 #include <emmintrin.h>
+
+#include "png_unfilter_lanes.h"
 #endif
 
 namespace velmora {
@@ -44,6 +46,25 @@ void unfilter_row_scalar(int filter, uint8_t *row, const uint8_t *prior, size_t 
     }
 }
 
+void unfilter_rgba_scalar(const RgbaRow *rows, int count, const uint8_t *prior, size_t width,
+                          int bpp) {
+    const size_t n = width * size_t(bpp);
+    for (int r = 0; r < count; ++r) {
+        const RgbaRow &row = rows[r];
+        std::memcpy(row.rec, row.raw, n);
+        unfilter_row_scalar(row.filter, row.rec, prior, n, bpp);
+        for (size_t i = 0; i < width; ++i) {
+            const uint8_t *s = row.rec + i * size_t(bpp);
+            uint8_t *o = row.out + i * 4;
+            o[0] = s[0];
+            o[1] = s[1];
+            o[2] = s[2];
+            o[3] = bpp == 4 ? s[3] : 255;
+        }
+        prior = row.rec;
+    }
+}
+
 #if defined(VELMORA_HAVE_SSE2)
 namespace {
 
@@ -68,8 +89,6 @@ inline void store_px(uint8_t *p, __m128i v) {
     std::memcpy(p, tmp, bpp);
 }
 
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
 template <int bpp>
 void unfilter_pixels(int filter, uint8_t *row, const uint8_t *prior, size_t n) {
     const __m128i mask = _mm_set1_epi16(0xff);
@@ -83,13 +102,7 @@ void unfilter_pixels(int filter, uint8_t *row, const uint8_t *prior, size_t n) {
             pred = _mm_srli_epi16(_mm_add_epi16(a, load_px<bpp>(prior + i)), 1);
         } else {
             const __m128i b = load_px<bpp>(prior + i);
-            const __m128i pa = abs16(_mm_sub_epi16(b, c));
-            const __m128i pb = abs16(_mm_sub_epi16(a, c));
-            const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-            const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-            const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-            const __m128i bc = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
-            pred = _mm_or_si128(_mm_and_si128(not_a, bc), _mm_andnot_si128(not_a, a));
+            pred = paeth16(a, b, c);
             c = b;
         }
         a = _mm_and_si128(_mm_add_epi16(x, pred), mask);
@@ -114,6 +127,25 @@ void unfilter_row_sse2(int filter, uint8_t *row, const uint8_t *prior, size_t n,
 
 }  // namespace
 #endif
+
+#if defined(VELMORA_HAVE_SSE2)
+static void unfilter_rgba_sse2(const RgbaRow *rows, int count, const uint8_t *prior, size_t width,
+                               int bpp) {
+    unfilter_rgba_lanes(rows, count, prior, width, bpp);
+}
+#endif
+
+UnfilterRgba unfilter_rgba_for(Isa isa) {
+#if defined(VELMORA_HAVE_AVX2)
+    if (includes(resolve(isa), Isa::avx2)) return unfilter_rgba_avx2;
+#endif
+#if defined(VELMORA_HAVE_SSE2)
+    if (resolve(isa) != Isa::scalar) return unfilter_rgba_sse2;
+#else
+    (void)isa;
+#endif
+    return unfilter_rgba_scalar;
+}
 
 Unfilter unfilter_for(Isa isa) {
 #if defined(VELMORA_HAVE_SSE2)
