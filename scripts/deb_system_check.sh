@@ -38,8 +38,10 @@ done
 export DEBIAN_FRONTEND=noninteractive
 trap 'apt-get remove -y -qq --purge tarvinex-velmora >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
-# ldconfig ran: the loader knows the library without any variable.
-ldconfig -p | grep -q 'libtarvinex-velmora.so.1 ' || { echo "the loader does not know the library"; exit 1; }
+# ldconfig ran: the loader knows the library without any variable. (grep
+# reads all of the list: with -q it would stop at the match, and under
+# pipefail ldconfig's broken pipe would fail the check.)
+ldconfig -p | grep 'libtarvinex-velmora.so.1 ' >/dev/null || { echo "the loader does not know the library"; exit 1; }
 cd "$scratch"
 cc -o consumer-plain "$repo/tests/consumer/consumer.c" -ltarvinex-velmora
 ./consumer-plain
@@ -50,11 +52,11 @@ cmake --build cmake-build >/dev/null
 cmake-build/consumer
 velmora --version
 cp "$repo/sample/creek.jpg" . && velmora sepia creek.jpg creek-sepia.png && test -s creek-sepia.png
-if [ -f /usr/share/man/man1/velmora.1 ]; then man velmora 2>/dev/null | grep -q -- --gamma; fi
+if [ -f /usr/share/man/man1/velmora.1 ]; then man velmora 2>/dev/null | grep -- --gamma >/dev/null; fi
 
 apt-get remove -y -qq --purge tarvinex-velmora >/dev/null
 for f in $files; do
   if [ -e "$f" ] || [ -L "$f" ]; then echo "left after removal: $f"; exit 1; fi
 done
-if ldconfig -p | grep -q 'libtarvinex-velmora'; then echo "the loader still lists the library"; exit 1; fi
+if ldconfig -p | grep 'libtarvinex-velmora' >/dev/null; then echo "the loader still lists the library"; exit 1; fi
 echo "deb_system_check: installed, consumed and removed cleanly"

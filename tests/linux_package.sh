@@ -52,7 +52,7 @@ soname=$(LC_ALL=C readelf -d "$root/usr/lib/libtarvinex-velmora.so.1.0.0" | sed 
   { echo "libtarvinex-velmora.so.1 does not lead to the library"; exit 1; }
 # The command finds the library beside it by its rpath, with no variables.
 "$root/usr/bin/velmora" --version | grep -q '^velmora ' || { echo "the packaged command fails"; exit 1; }
-man -l "$root/usr/share/man/man1/velmora.1" 2>/dev/null | grep -q -- '--gamma' || \
+man -l "$root/usr/share/man/man1/velmora.1" 2>/dev/null | grep -- '--gamma' >/dev/null || \
   { echo "the packaged manual page lacks --gamma"; exit 1; }
 
 export LD_LIBRARY_PATH=$root/usr/lib
