@@ -1,5 +1,7 @@
 // JPEG decoding alone, from the file's bytes in memory: our reader on each
-// instruction set against stb_image, on one photograph. The file is the
+// instruction set, whole (every row into one picture) and banded (16 rows at
+// a time into one band buffer, as a streaming call reads), against stb_image,
+// on one photograph. The file is the
 // first argument that is not a benchmark flag (default: a 6000x4000 q92
 // 4:2:0 photograph at /tmp/photo/photo.jpg). For medians of interleaved runs:
 //   velmora_bench_jpeg_decode photo.jpg --benchmark_repetitions=15
@@ -20,8 +22,9 @@
 namespace {
 
 std::string g_path = "/tmp/photo/photo.jpg";
+constexpr int kBand = 16;
 
-void run(benchmark::State &state, bool reference, velmora::Isa isa) {
+void run(benchmark::State &state, bool reference, bool banded, velmora::Isa isa) {
     uint64_t size = 0;
     velmora::Buffer bytes = velmora::read_file(g_path.c_str(), &size);
     if (!bytes) {
@@ -48,6 +51,17 @@ void run(benchmark::State &state, bool reference, velmora::Isa isa) {
             return;
         }
         const size_t stride = static_cast<size_t>(rows->width()) * 4;
+        if (banded) {
+            const int h = rows->height();
+            velmora::Buffer px(static_cast<unsigned char *>(std::malloc(stride * kBand)));
+            for (int y = 0; y < h; y += kBand)
+                if (!rows->read_rows(px.get(), stride, h - y < kBand ? h - y : kBand)) {
+                    state.SkipWithError(rows->reason());
+                    return;
+                }
+            benchmark::DoNotOptimize(px.get());
+            continue;
+        }
         // as decode_rgba allocates: zeroed, huge pages asked for
         velmora::Buffer px(static_cast<unsigned char *>(std::calloc(stride, rows->height())));
         velmora::advise_huge_pages(px.get(), stride * rows->height());
@@ -90,12 +104,14 @@ int main(int argc, char **argv) {
     if (argc > 1) g_path = argv[1];
     if (!same_pixels()) return 1;
     benchmark::RegisterBenchmark("jpeg-decode/stb", [](benchmark::State &s) {
-        run(s, true, velmora::Isa::scalar);
+        run(s, true, false, velmora::Isa::scalar);
     })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
     for (velmora::Isa isa : velmora::available_isas())
-        benchmark::RegisterBenchmark((std::string("jpeg-decode/ours-") + velmora::isa_name(isa)).c_str(),
-                                     [isa](benchmark::State &s) { run(s, false, isa); })
-            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+        for (bool banded : {false, true})
+            benchmark::RegisterBenchmark((std::string("jpeg-decode/ours-") + (banded ? "banded-" : "whole-") +
+                                          velmora::isa_name(isa)).c_str(),
+                                         [isa, banded](benchmark::State &s) { run(s, false, banded, isa); })
+                ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -547,6 +547,7 @@ private:
     void build_fast_ac(int16_t *fast_ac, const Huffman &h);
     static void build_wide_ac(WideEntry *wide, const Huffman &h);
     static void build_wide_steps(WideStep *steps, const WideEntry *wide);
+    static void build_wide_dc(WideStep *steps, const Huffman &h);
 
     // -- entropy decoding
     void grow();
@@ -557,8 +558,20 @@ private:
     void reset();
     bool decode_block(short data[64], const Huffman &hdc, const Huffman &hac, const int16_t *fac,
                       int b, const uint16_t *dq, bool *dc_only);
-    bool decode_block_clear(short data[65], const Huffman &hdc, const Huffman &hac, int b,
-                            const uint16_t *dq, bool *dc_only);
+    // One block of an MCU as the clear decoder needs it.
+    struct BlockPlan {
+        const Huffman *hdc, *hac;
+        const WideStep *wide_dc, *wide_ac;
+        const uint16_t *dq, *dqs;  // dequantisation in natural and in kZigzagSpan order
+        int comp;
+    };
+    BlockPlan plan_block(int comp) const {
+        const Component &c = comp_[comp];
+        return {&huff_dc_[c.hd], &huff_ac_[c.ha], wide_dc_[c.hd], wide_steps_[c.ha],
+                dequant_[c.tq], dequant_span_[c.tq], comp};
+    }
+    bool clear_for(ptrdiff_t need);
+    bool decode_blocks_clear(const BlockPlan *plan, int count, short (*data)[80], bool *flat);
     const unsigned char *next_marker(const unsigned char *p) const;
     bool decode_block_prog_dc(short data[64], const Huffman &hdc, int b);
     bool decode_block_prog_ac(short data[64], const Huffman &hac, const int16_t *fac);
@@ -575,43 +588,53 @@ private:
     }
     void convert_row(int y, unsigned char *out);
 
-    // Blocks waiting for their transform, so that a set that transforms two
-    // at once gets pairs: the coefficients, where the samples go.
+    // A block waiting for its transform, so that a set that transforms two
+    // at once gets pairs: its coefficients, where its samples go.
     struct Pending {
         alignas(32) short data[2][80];  // 64 and the scratch slot
-        unsigned char *dst[2] = {};
-        int stride[2] = {};
-        int count = 0;
-        int next = 0;  // the slot the next block decodes into
+        const short *held = nullptr;
+        unsigned char *dst = nullptr;
+        int stride = 0;
+        int next = 0;  // the slot the next single block decodes into
     };
     Pending pending_;
+    // An MCU's blocks for the clear decoder, when it has ten or fewer.
+    alignas(32) short mcu_data_[10][80];
     short *next_block() { return pending_.data[pending_.next]; }
-    // The block just decoded into next_block() goes to `dst`. A scan may name
-    // a component twice, so two blocks of one MCU can go to the same place
-    // and the later one must win: a flat block, written at once, replaces a
-    // waiting block bound for the same place instead of being overwritten by
-    // it. (A pair is stored block by block, row by row, the second last.)
-    void transform(unsigned char *dst, int stride, bool flat) {
-        short *data = pending_.data[pending_.next];
+    // The block `data` goes to `dst`. A scan may name a component twice, so
+    // two blocks of one MCU can go to the same place and the later one must
+    // win: a flat block, written at once, replaces a waiting block bound for
+    // the same place instead of being overwritten by it. (A pair is stored
+    // block by block, row by row, the second last.)
+    void transform(const short *data, unsigned char *dst, int stride, bool flat) {
         if (flat) {
-            if (pending_.count && pending_.dst[0] == dst) pending_.count = 0;
+            if (pending_.held && pending_.dst == dst) pending_.held = nullptr;
             idct_flat(dst, stride, data[0]);
         } else if (!idct2_) {
             idct_(dst, stride, data);
-        } else if (pending_.count == 0) {
-            pending_.dst[0] = dst;
-            pending_.stride[0] = stride;
-            pending_.count = 1;
-            pending_.next ^= 1;
+        } else if (!pending_.held) {
+            pending_.held = data;
+            pending_.dst = dst;
+            pending_.stride = stride;
+            if (data == pending_.data[pending_.next]) pending_.next ^= 1;
         } else {
-            idct2_(pending_.dst[0], pending_.stride[0], pending_.data[pending_.next ^ 1], dst, stride, data);
-            pending_.count = 0;
+            idct2_(pending_.dst, pending_.stride, pending_.held, dst, stride, data);
+            pending_.held = nullptr;
         }
     }
+    // A block held from mcu_data_ moves to a slot of its own before the
+    // next MCU decodes over it.
+    void park_held() {
+        if (!pending_.held || pending_.held == pending_.data[0] || pending_.held == pending_.data[1]) return;
+        short *slot = pending_.data[pending_.next];
+        std::memcpy(slot, pending_.held, 64 * sizeof(short));
+        pending_.held = slot;
+        pending_.next ^= 1;
+    }
     void flush_transforms() {
-        if (pending_.count) {
-            idct_(pending_.dst[0], pending_.stride[0], pending_.data[pending_.next ^ 1]);
-            pending_.count = 0;
+        if (pending_.held) {
+            idct_(pending_.dst, pending_.stride, pending_.held);
+            pending_.held = nullptr;
         }
     }
 
@@ -626,6 +649,7 @@ private:
     int16_t fast_ac_[4][1 << kFastBits] = {};
     WideEntry wide_ac_[4][1 << kWideBits] = {};
     WideStep wide_steps_[4][1 << kWideBits] = {};
+    WideStep wide_dc_[4][1 << kWideBits] = {};  // `value` the DC difference, `skip` unused
     // the dequantisation factors in kZigzagSpan's order (scratch: zero)
     uint16_t dequant_span_[4][kZigSpan] = {};
     // the first marker at or after the decoder's position when last looked
@@ -785,6 +809,31 @@ void JpegReader::build_wide_steps(WideStep *steps, const WideEntry *wide) {
     }
 }
 
+// The DC code and its difference bits in one step, for the codes whose
+// length and magnitude fit in kWideBits; the rest (and sizes over 15, which
+// the reference refuses) are left to the code search.
+void JpegReader::build_wide_dc(WideStep *steps, const Huffman &h) {
+    std::memset(steps, 0, sizeof(WideStep) << kWideBits);
+    int count = 0;
+    while (count < 256 && h.size[count] != 0) ++count;
+    for (int i = 0; i < count; ++i) {
+        const int len = h.size[i];
+        if (len > kWideBits) break;  // sizes rise in code order
+        const int t = h.values[i];
+        if (t > 15 || len + t > kWideBits) continue;
+        const int first = h.code[i] << (kWideBits - len);
+        const int span = 1 << (kWideBits - len);
+        for (int q = 0; q < span; ++q) {
+            int diff = 0;
+            if (t) {
+                diff = (q >> (kWideBits - len - t)) & ((1 << t) - 1);
+                if (diff < (1 << (t - 1))) diff += kJbias[t];
+            }
+            steps[first + q] = WideStep{static_cast<int16_t>(diff), static_cast<uint8_t>(len + t), 0};
+        }
+    }
+}
+
 bool JpegReader::process_marker(int m) {
     int L;
     switch (m) {
@@ -822,7 +871,9 @@ bool JpegReader::process_marker(int m) {
             Huffman &h = tc == 0 ? huff_dc_[th] : huff_ac_[th];
             if (!build_huffman(h, sizes)) return false;
             for (int i = 0; i < n; ++i) h.values[i] = static_cast<uint8_t>(get8());
-            if (tc != 0) {
+            if (tc == 0) {
+                build_wide_dc(wide_dc_[th], h);
+            } else {
                 build_fast_ac(fast_ac_[th], h);
                 build_wide_ac(wide_ac_[th], h);
                 build_wide_steps(wide_steps_[th], wide_ac_[th]);
@@ -1087,22 +1138,29 @@ void JpegReader::reset() {
 // above (huff_decode, extend_receive, grow) on a copy of the bit state kept
 // in registers; the refill takes whole bytes without checks away from 0xFF
 // and the end, and otherwise hands over to grow() itself.
-bool JpegReader::decode_block(short data[64], const Huffman &hdc, const Huffman &hac,
-                              const int16_t *fac, int b, const uint16_t *dq, bool *dc_only) {
+// Whether the next `need` bytes hold no marker, so that the clear decoder
+// may run; starts its run, or ends it when a marker is near.
+bool JpegReader::clear_for(ptrdiff_t need) {
     if (run_.on) {
-        if (clear_to_ - run_.rd >= kClearBytes) return decode_block_clear(data, hdc, hac, b, dq, dc_only);
+        if (clear_to_ - run_.rd >= need) return true;
         leave_clear();
     }
-    if (!nomore_ && code_bits_ >= 0) {
-        if (clear_to_ < pos_) clear_to_ = next_marker(pos_);
-        if (clear_to_ - pos_ >= kClearBytes) {
-            run_.acc = static_cast<uint64_t>(code_buffer_) << 32;
-            run_.bits = run_.avail = code_bits_;
-            run_.rd = pos_;
-            run_.ff = next_ff(pos_);
-            run_.on = true;
-            return decode_block_clear(data, hdc, hac, b, dq, dc_only);
-        }
+    if (nomore_ || code_bits_ < 0) return false;
+    if (clear_to_ < pos_) clear_to_ = next_marker(pos_);
+    if (clear_to_ - pos_ < need) return false;
+    run_.acc = static_cast<uint64_t>(code_buffer_) << 32;
+    run_.bits = run_.avail = code_bits_;
+    run_.rd = pos_;
+    run_.ff = next_ff(pos_);
+    run_.on = true;
+    return true;
+}
+
+bool JpegReader::decode_block(short data[64], const Huffman &hdc, const Huffman &hac,
+                              const int16_t *fac, int b, const uint16_t *dq, bool *dc_only) {
+    if (clear_for(kClearBytes)) {
+        const BlockPlan plan = plan_block(b);
+        return decode_blocks_clear(&plan, 1, reinterpret_cast<short (*)[80]>(data), dc_only);
     }
     const WideEntry *wide = wide_ac_[&hac - huff_ac_];
     uint32_t buf = code_buffer_;
@@ -1274,26 +1332,22 @@ const unsigned char *JpegReader::next_marker(const unsigned char *p) const {
 }
 
 // The baseline block decoder where no marker can be reached within the
-// block: at most 64 codes of 16 bits and 15 magnitude bits, 248 bytes, and
-// the look-ahead below, each byte at worst a stuffed pair, well inside
-// kClearBytes. There the reference's reads never meet a marker, so its state
-// is the bits it has consumed and its count of buffered bits (`bits`, which
-// its refills raise by whole bytes to 25..32 exactly as here); the bits
-// themselves come from a 64-bit buffer filled eight bytes at a time, ahead
-// of the reference's reads. The state stays in run_ from block to block
-// until leave_clear() makes the reference's from it.
-bool JpegReader::decode_block_clear(short data[65], const Huffman &hdc, const Huffman &hac, int b,
-                                    const uint16_t *dq, bool *dc_only) {
-    const int table = static_cast<int>(&hac - huff_ac_);
-    const WideStep *wide = wide_steps_[table];
-    const uint16_t *dqs = dequant_span_[(dq - dequant_[0]) / 64];
+// blocks: at most 64 codes of 16 bits and 15 magnitude bits a block, 248
+// bytes, and the look-ahead below, each byte at worst a stuffed pair, well
+// inside kClearBytes a block. There the reference's reads never meet a
+// marker, so its state is the bits it has consumed and its count of
+// buffered bits (`bits`, which its refills raise by whole bytes to 25..32
+// exactly as here); the bits themselves come from a 64-bit buffer filled
+// eight bytes at a time, ahead of the reference's reads. The state stays in
+// run_ from block to block until leave_clear() makes the reference's from
+// it. Decodes `count` blocks (an MCU's) in turn, with the state in registers.
+bool JpegReader::decode_blocks_clear(const BlockPlan *plan, int count, short (*out)[80], bool *flat) {
     int bits = run_.bits, avail = run_.avail;
     uint64_t acc = run_.acc;
     const unsigned char *rd = run_.rd, *ff = run_.ff;
 
-    // acc to 56..63 bits before every step, without a branch the data
-    // decides: eight bytes at once up to the next stuffed 0xFF, byte by byte
-    // over it
+    // acc to 56..63 bits, without a branch the data decides: eight bytes at
+    // once up to the next stuffed 0xFF, byte by byte over it
     auto top_up = [&]() {
         if (rd + 8 <= ff) {
             uint64_t w;
@@ -1317,6 +1371,8 @@ bool JpegReader::decode_block_clear(short data[65], const Huffman &hdc, const Hu
         top_up();
         bits = bits < need ? 32 - ((32 - bits) & 7) : bits;
     };
+    // The reference's count before a code, its bits already in acc (below).
+    auto count16 = [&]() { bits = bits < 16 ? 32 - ((32 - bits) & 7) : bits; };
     auto consume = [&](int n) {
         acc <<= n;
         bits -= n;
@@ -1360,42 +1416,76 @@ bool JpegReader::decode_block_clear(short data[65], const Huffman &hdc, const Hu
         return k + (kJbias[n] & (sgn - 1));
     };
 
-    refill(16);
-    const int t = decode(hdc);
-    if (t < 0 || t > 15) return done(fail("bad huffman code"));
-    clear_block(data);
-    const int diff = t ? receive(t) : 0;
-    const int dc = static_cast<int>(static_cast<unsigned>(comp_[b].dc_pred) + static_cast<unsigned>(diff));
-    comp_[b].dc_pred = dc;
-    data[0] = static_cast<short>(static_cast<unsigned>(dc) * dq[0]);
-    int any = 0;
-    int k = 1;
-    do {
-        refill(16);
-        const WideStep e = wide[acc >> (64 - kWideBits)];
-        if (e.len) {
+    // A table step takes at most kWideBits with 16 or more counted, so the
+    // reference refills only before codes, never inside one, and acc,
+    // topped up to 56 bits, holds four such steps: the count may then run
+    // ahead of acc, which the top-up after each block puts right.
+    top_up();
+    for (int j = 0; j < count; ++j) {
+        const BlockPlan &p = plan[j];
+        short *data = out[j];
+        count16();
+        int diff;
+        const WideStep d = p.wide_dc[acc >> (64 - kWideBits)];
+        if (d.len) {
+            consume(d.len);
+            diff = d.value;
+        } else {
+            const int t = decode(*p.hdc);
+            if (t < 0 || t > 15) return done(fail("bad huffman code"));
+            diff = t ? receive(t) : 0;
+        }
+        clear_block(data);
+        Component &c = comp_[p.comp];
+        const int dc = static_cast<int>(static_cast<unsigned>(c.dc_pred) + static_cast<unsigned>(diff));
+        c.dc_pred = dc;
+        data[0] = static_cast<short>(static_cast<unsigned>(dc) * p.dq[0]);
+        const WideStep *wide = p.wide_ac;
+        const uint16_t *dqs = p.dqs;
+        int k = 1;
+        // One table step; false when the code is not in the table.
+        auto step = [&]() {
+            count16();
+            const WideStep e = wide[acc >> (64 - kWideBits)];
+            if (!e.len) return false;
             consume(e.len);
             k += e.skip;
             data[kZigzagSpan.at[k]] = static_cast<short>(e.value * dqs[k]);
-            any |= e.value;
             ++k;
-            continue;
+            return true;
+        };
+        for (;;) {
+            top_up();
+            bool hit = step();
+            if (hit && k < 64) {
+                hit = step();
+                if (hit && k < 64) {
+                    hit = step();
+                    if (hit && k < 64) hit = step();
+                }
+            }
+            if (k >= 64) break;
+            if (hit) continue;
+            // not in the wide table, so not in the reference's 9-bit one either
+            const int rs = decode(*p.hac);
+            if (rs < 0) return done(fail("bad huffman code"));
+            const int s = rs & 15;
+            if (s == 0) {
+                if (rs != 0xf0) break;
+                k += 16;
+            } else {
+                k += rs >> 4;
+                const unsigned zig = kDezigzag[k++];
+                data[zig] = static_cast<short>(receive(s) * p.dq[zig]);
+            }
+            if (k >= 64) break;
         }
-        // not in the wide table, so not in the reference's 9-bit one either
-        const int rs = decode(hac);
-        if (rs < 0) return done(fail("bad huffman code"));
-        const int s = rs & 15;
-        if (s == 0) {
-            if (rs != 0xf0) break;
-            k += 16;
-        } else {
-            k += rs >> 4;
-            const unsigned zig = kDezigzag[k++];
-            data[zig] = static_cast<short>(receive(s) * dq[zig]);
-            any = 1;
-        }
-    } while (k < 64);
-    *dc_only = any == 0;
+        top_up();
+        // Only an end of block as the first AC code leaves k at 1 (the code
+        // search) or 1 + kEndSkip (a table step); every other way writes an
+        // AC value or a run of sixteen zeros, which only costs the shortcut.
+        flat[j] = k == 1 || k == 1 + kEndSkip;
+    }
     return done(true);
 }
 
@@ -1697,10 +1787,10 @@ bool JpegReader::decode_unit(int u) {
         unsigned char *dst = comp_row(c, u * 8);
         for (int i = 0; i < w; ++i) {
             bool flat;
-            if (!decode_block(next_block(), huff_dc_[c.hd], huff_ac_[c.ha], fast_ac_[c.ha], n, dequant_[c.tq],
-                              &flat))
+            short *data = next_block();
+            if (!decode_block(data, huff_dc_[c.hd], huff_ac_[c.ha], fast_ac_[c.ha], n, dequant_[c.tq], &flat))
                 return false;
-            transform(dst + i * 8, c.w2, flat);
+            transform(data, dst + i * 8, c.w2, flat);
             if (--todo_ <= 0) {
                 leave_clear();
                 if (code_bits_ < 24) grow();
@@ -1715,25 +1805,45 @@ bool JpegReader::decode_unit(int u) {
         flush_transforms();
         leave_clear();
     } else {
-        // each component's unit of rows in its ring, worked out once
-        unsigned char *unit_rows[4];
+        // The MCU's blocks in order, worked out once: their tables, and
+        // where the first MCU's go in the component rings (each later MCU's
+        // one step of h blocks to the right).
+        // (The reference bounds each sampling factor by 4, not their sum,
+        // so an MCU can hold up to 64 blocks; the clear decoder takes ten.)
+        BlockPlan plan[64];
+        unsigned char *first[64];
+        int stride[64], step[64];
+        int blocks = 0;
         for (int k = 0; k < scan_n_; ++k) {
-            Component &c = comp_[order_[k]];
-            unit_rows[k] = comp_row(c, u * c.v * 8);
+            const int n = order_[k];
+            Component &c = comp_[n];
+            unsigned char *rows = comp_row(c, u * c.v * 8);
+            for (int y = 0; y < c.v; ++y)
+                for (int x = 0; x < c.h; ++x) {
+                    plan[blocks] = plan_block(n);
+                    first[blocks] = rows + static_cast<size_t>(y) * 8 * c.w2 + x * 8;
+                    stride[blocks] = c.w2;
+                    step[blocks] = c.h * 8;
+                    ++blocks;
+                }
         }
+        const ptrdiff_t mcu_clear = kClearBytes * blocks;
+        bool flat[10];
+        const bool whole_mcus = blocks <= 10;
         for (int i = 0; i < mcu_x_; ++i) {
-            for (int k = 0; k < scan_n_; ++k) {
-                const int n = order_[k];
-                Component &c = comp_[n];
-                for (int y = 0; y < c.v; ++y) {
-                    unsigned char *dst = unit_rows[k] + static_cast<size_t>(y) * 8 * c.w2;
-                    for (int x = 0; x < c.h; ++x) {
-                        bool flat;
-                        if (!decode_block(next_block(), huff_dc_[c.hd], huff_ac_[c.ha], fast_ac_[c.ha], n,
-                                          dequant_[c.tq], &flat))
-                            return false;
-                        transform(dst + (i * c.h + x) * 8, c.w2, flat);
-                    }
+            if (whole_mcus && clear_for(mcu_clear)) {
+                if (!decode_blocks_clear(plan, blocks, mcu_data_, flat)) return false;
+                for (int j = 0; j < blocks; ++j)
+                    transform(mcu_data_[j], first[j] + static_cast<size_t>(i) * step[j], stride[j], flat[j]);
+                park_held();
+            } else {
+                for (int j = 0; j < blocks; ++j) {
+                    const BlockPlan &p = plan[j];
+                    const Component &c = comp_[p.comp];
+                    short *data = next_block();
+                    if (!decode_block(data, *p.hdc, *p.hac, fast_ac_[c.ha], p.comp, p.dq, flat))
+                        return false;
+                    transform(data, first[j] + static_cast<size_t>(i) * step[j], stride[j], flat[0]);
                 }
             }
             if (--todo_ <= 0) {
