@@ -1371,8 +1371,10 @@ bool JpegReader::decode_blocks_clear(const BlockPlan *plan, int count, short (*o
         top_up();
         bits = bits < need ? 32 - ((32 - bits) & 7) : bits;
     };
-    // The reference's count before a code, its bits already in acc (below).
-    auto count16 = [&]() { bits = bits < 16 ? 32 - ((32 - bits) & 7) : bits; };
+    // The reference's count before a code, its bits already in acc (below):
+    // 32 - ((32 - bits) & 7) under 16, written without a branch, which the
+    // data would decide.
+    auto count16 = [&]() { bits += (32 - bits) & ~7 & ((bits - 16) >> 31); };
     auto consume = [&](int n) {
         acc <<= n;
         bits -= n;
