@@ -255,10 +255,17 @@ private:
 };
 
 // The steps of one call: the adjustment timed, band by band as the exports
-// run it (auto levels on the whole picture), or none for the floor.
+// run it (auto levels from the level spans of a first reading), or none for
+// the floor.
 std::vector<velmora::Step> timed_steps(const vb::Adjustment *adj, double *seconds) {
     if (!adj) return {};
     const velmora::KernelEntry &entry = *adj->entry;
+    if (entry.prepare_spans)
+        return {velmora::spans_step([adj, seconds](const velmora::LevelSpans &spans) -> velmora::BandKernelPtr {
+            velmora::BandKernelPtr kernel = adj->entry->prepare_spans(spans, velmora::Isa::best);
+            if (!kernel) return nullptr;
+            return std::make_unique<TimedKernel>(std::move(kernel), seconds);
+        })};
     if (entry.prepare)
         return {velmora::band_step([adj, seconds](int width, int height) -> velmora::BandKernelPtr {
             const double start = thread_seconds();

@@ -31,6 +31,10 @@ int run_chain(const ChainLink *links, size_t count, const char *input, const cha
             steps.push_back(band_step([kernel, link](int width, int height) {
                 return kernel->prepare(width, height, link.values, Isa::best);
             }));
+        } else if (kernel->prepare_spans) {
+            steps.push_back(spans_step([kernel](const LevelSpans &spans) {
+                return kernel->prepare_spans(spans, Isa::best);
+            }));
         } else {
             steps.push_back(whole_picture_step([kernel, link](Image &img) {
                 return kernel->run(img, link.values, Isa::best);

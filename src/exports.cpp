@@ -76,7 +76,7 @@ VELMORA_API int velmora_levels(const char *input_path, const char *output_path, 
 
 VELMORA_API int velmora_auto_levels(const char *input_path, const char *output_path) {
     return run_adjustment("auto_levels", input_path, output_path,
-                          whole_picture_step([](Image &img) { return op_auto_levels(img); }));
+                          spans_step([](const LevelSpans &spans) { return prepare_auto_levels(spans); }));
 }
 
 VELMORA_API int velmora_curves(const char *input_path, const char *output_path, int count,

@@ -28,8 +28,10 @@ struct KernelEntry {
     // null after fail() when a value is refused.
     BandKernelPtr (*prepare)(int width, int height, const velmora_list::Values &values, Isa isa);
     // For the one adjustment that must see the whole picture first (auto
-    // levels), in place of `prepare`.
+    // levels), in place of `prepare`: from the picture in memory, or from
+    // its level spans gathered as it is read.
     BandKernelPtr (*prepare_whole)(const Image &img, Isa isa);
+    BandKernelPtr (*prepare_spans)(const LevelSpans &spans, Isa isa) = nullptr;
 
     // The adjustment on a whole picture in memory: 1, or 0 after fail().
     int run(Image &img, const velmora_list::Values &values, Isa isa) const {
@@ -74,7 +76,8 @@ inline const KernelEntry kKernels[] = {
          return prepare_levels(w, h, i(a, 0), i(a, 1), f(a, 2), p);
      }, nullptr},
     {"auto_levels", nullptr,
-     [](const Image &m, Isa p) { return prepare_auto_levels(m, p); }},
+     [](const Image &m, Isa p) { return prepare_auto_levels(m, p); },
+     [](const LevelSpans &s, Isa p) { return prepare_auto_levels(s, p); }},
     {"curves",
      [](int w, int h, const velmora_list::Values &a, Isa p) {
          using namespace kernel_table_detail;

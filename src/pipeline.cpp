@@ -58,6 +58,36 @@ int encode_image(const char *path, int width, int height, const unsigned char *p
 
 namespace {
 
+// The rows decoded at once: the reader's band, and at least 16.
+int band_of(const RowReader &rows) {
+    const int unit = rows.band_rows() > 0 ? rows.band_rows() : 1;
+    return unit >= 16 ? unit : (16 + unit - 1) / unit * unit;
+}
+
+// Reads every row once, band by band, through `kernels`, for the level
+// spans of the picture they make. False when the file is refused (or no
+// band fits in memory), with the reason in the decoder's words.
+bool survey_spans(RowReader &rows, const std::vector<BandKernelPtr> &kernels, LevelSpans &spans,
+                  const char **reason) {
+    const int width = rows.width(), height = rows.height(), band = band_of(rows);
+    const size_t stride = static_cast<size_t>(width) * 4;
+    Buffer buffer(static_cast<unsigned char *>(std::malloc(stride * static_cast<size_t>(band))));
+    if (!buffer) {
+        *reason = "outofmem";
+        return false;
+    }
+    for (int y = 0; y < height; y += band) {
+        const int n = height - y < band ? height - y : band;
+        if (!rows.read_rows(buffer.get(), stride, n)) {
+            *reason = rows.reason();
+            return false;
+        }
+        for (const BandKernelPtr &k : kernels) k->run_rows(buffer.get(), stride, width, y, n);
+        spans.widen(buffer.get(), static_cast<uint64_t>(width) * static_cast<uint64_t>(n));
+    }
+    return true;
+}
+
 // The decoded rows with every step's kernel run on them, handed to the
 // writer as it asks: a few rows are decoded at a time (a multiple of the
 // reader's band), changed while they are in cache, and kept until the
@@ -117,11 +147,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    // The rows decoded at once: the reader's band, and at least 16.
-    int band() const {
-        const int unit = rows_->band_rows() > 0 ? rows_->band_rows() : 1;
-        return unit >= 16 ? unit : (16 + unit - 1) / unit * unit;
-    }
+    int band() const { return band_of(*rows_); }
 
     // Room for `count` rows after those still held, which move to the front.
     bool make_room(int count) {
@@ -200,7 +226,18 @@ int stream_steps(const char *op_name, const char *input_path, const char *output
     std::vector<BandKernelPtr> kernels;
     kernels.reserve(steps.size());
     for (const Step &s : steps) {
-        kernels.push_back(s.for_size(width, height));
+        if (s.for_spans) {
+            // One reading for the spans, the next for the output.
+            LevelSpans spans;
+            const char *reason = nullptr;
+            if (!survey_spans(*rows, kernels, spans, &reason) ||
+                !(rows = open_rows(*input, &reason, reader)))
+                return fail("%s: cannot decode %s (%s)", op_name, input_path,
+                            str_or_null(decode_reason_text(reason)));
+            kernels.push_back(s.for_spans(spans));
+        } else {
+            kernels.push_back(s.for_size(width, height));
+        }
         if (!kernels.back()) {
             // The decoder's verdict comes first, as when the whole picture
             // was decoded before any kernel ran.
@@ -251,7 +288,10 @@ int whole_steps(const char *op_name, const char *input_path, const char *output_
             if (!s.on_picture(img)) return 0;  // the step wrote its message
             continue;
         }
-        const BandKernelPtr kernel = s.for_size(img.width, img.height);
+        LevelSpans spans;
+        if (s.for_spans) spans.widen(img.pixels, static_cast<uint64_t>(img.width) * img.height);
+        const BandKernelPtr kernel =
+            s.for_spans ? s.for_spans(spans) : s.for_size(img.width, img.height);
         if (!kernel) return 0;
         kernel->run_rows(img.pixels, stride, img.width, 0, img.height);
     }
@@ -294,8 +334,11 @@ int run_steps(const char *op_name, const char *input_path, const char *output_pa
             return fail("%s: cannot decode %s (%s)", op_name, input_path, str_or_null(reason));
 
         const ImageFormat output_format = format_from_path(output_path, input_format);
+        // Where the decoder holds the whole picture anyway, a step that needs
+        // the spans looks at it there instead of reading it twice.
         bool streams = true;
-        for (const Step &s : steps) streams = streams && s.for_size;
+        for (const Step &s : steps)
+            streams = streams && (s.for_size || (s.for_spans && !holds_picture(*rows)));
         if (streams)
             return stream_steps(op_name, input_path, output_path, last_name, steps, input,
                                 std::move(rows), output_format, meta, writer, reader);

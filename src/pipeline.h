@@ -12,6 +12,7 @@
 #include "band_kernel.h"
 #include "codec.h"
 #include "image.h"
+#include "kernels.h"
 
 namespace velmora {
 
@@ -24,12 +25,16 @@ int encode_image(const char *path, int width, int height, const unsigned char *p
                  Writer writer = kDefaultWriter);
 
 // One adjustment of a call. `for_size` makes its kernel for a picture of a
-// given size, run band by band as the rows are decoded; a step that must see
-// the whole picture first (auto levels) gives `on_picture` instead, which
-// changes the decoded picture in place. Either checks the parameters first:
+// given size, run band by band as the rows are decoded. A step that needs the
+// picture's level spans first (auto levels) gives `for_spans`: the picture,
+// as the steps before it leave it, is read once for them and again for the
+// output (or, where the decoded picture is held whole anyway, looked at in
+// memory). A step that must see the whole picture gives `on_picture`, which
+// changes the decoded picture in place. Each checks the parameters first:
 // null or 0 after fail().
 struct Step {
     std::function<BandKernelPtr(int width, int height)> for_size;
+    std::function<BandKernelPtr(const LevelSpans &spans)> for_spans;
     std::function<int(Image &img)> on_picture;
 };
 
@@ -66,6 +71,14 @@ template <class F>
 Step whole_picture_step(F kernel) {
     Step s;
     s.on_picture = std::move(kernel);
+    return s;
+}
+
+// A step of a callable `BandKernelPtr(const LevelSpans &)`.
+template <class F>
+Step spans_step(F prepare) {
+    Step s;
+    s.for_spans = std::move(prepare);
     return s;
 }
 

@@ -56,6 +56,15 @@ Step whole_refusal() {
     return velmora::whole_picture_step([](Image &) { return velmora::fail("test: value refused"); });
 }
 
+// Auto levels from the spans of a first reading, and on the whole picture.
+Step spans_levels() {
+    return velmora::spans_step(
+        [](const velmora::LevelSpans &spans) { return velmora::prepare_auto_levels(spans); });
+}
+Step whole_levels() {
+    return velmora::whole_picture_step([](Image &img) { return velmora::op_auto_levels(img); });
+}
+
 struct Outcome {
     int ok;
     std::string message;
@@ -111,6 +120,54 @@ TEST(Streaming, BandsGiveTheWholePicturesBytes) {
                     const Outcome mixed = run(in, b, {band_mark(), whole_mark()}, reader);
                     expect_same(band2, mixed, what + " twice");
                 }
+            }
+        }
+    }
+}
+
+// A step that needs the picture's level spans reads the file twice (or,
+// from a decoder that holds the picture, looks at it in memory): the bytes
+// are those of the whole picture's auto levels, after the steps before it
+// and before the steps after it, and a failure gives the same outcome.
+TEST(Streaming, LevelSpansGiveTheWholePicturesAutoLevels) {
+    vt::Sandbox box;
+    // Levels that do not reach either end, so that auto levels changes them;
+    // the mark then moves some to the ends.
+    vt::Picture pic = vt::gradient(83, 47);
+    for (vt::Rgba &p : pic.px) {
+        p.r = static_cast<unsigned char>(40 + p.r * 150 / 255);
+        p.g = static_cast<unsigned char>(30 + p.g * 170 / 255);
+        p.b = static_cast<unsigned char>(60 + p.b * 100 / 255);
+    }
+    for (const char *in_format : {"png", "jpg", "bmp"}) {
+        const std::string in = box.path(std::string("in.") + in_format);
+        write_input(in, in_format, pic);
+        std::vector<uint8_t> bytes = vt::read_bytes(in);
+        bytes.resize(bytes.size() * 3 / 4);
+        const std::string cut = box.path(std::string("cut.") + in_format);
+        vt::write_bytes(cut, bytes);
+        for (const velmora::Reader reader : {velmora::Reader::fast, velmora::Reader::reference}) {
+            for (const char *out_format : {"png", "bmp"}) {
+                const std::string what = std::string(in_format) + " to " + out_format +
+                                         (reader == velmora::Reader::fast ? " ours" : " stb");
+                const std::string a = box.path(std::string("spans.") + out_format);
+                const std::string b = box.path(std::string("whole.") + out_format);
+                const Outcome spans = run(in, a, {spans_levels()}, reader);
+                const Outcome whole = run(in, b, {whole_levels()}, reader);
+                ASSERT_EQ(spans.ok, 1) << what << ": " << spans.message;
+                expect_same(spans, whole, what);
+                const Outcome chained = run(in, a, {band_mark(), spans_levels(), band_mark()}, reader);
+                const Outcome chained_whole =
+                    run(in, b, {whole_mark(), whole_levels(), whole_mark()}, reader);
+                ASSERT_EQ(chained.ok, 1) << what << ": " << chained.message;
+                expect_same(chained, chained_whole, what + " between marks");
+                const Outcome cut_spans = run(cut, a, {spans_levels(), band_refusal()}, reader);
+                const Outcome cut_whole = run(cut, b, {whole_levels(), whole_refusal()}, reader);
+                expect_same(cut_spans, cut_whole, what + " cut");
+                const Outcome refused = run(in, a, {band_refusal(), spans_levels()}, reader);
+                const Outcome refused_whole = run(in, b, {whole_refusal(), whole_levels()}, reader);
+                EXPECT_EQ(refused.ok, 0) << what;
+                expect_same(refused, refused_whole, what + " refused");
             }
         }
     }

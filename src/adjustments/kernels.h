@@ -31,8 +31,15 @@ BandKernelPtr prepare_contrast(int width, int height, int value, Isa isa = Isa::
 BandKernelPtr prepare_gamma(int width, int height, float gamma, Isa isa = Isa::best);
 BandKernelPtr prepare_levels(int width, int height, int black_point, int white_point, float gamma,
                              Isa isa = Isa::best);
-// Auto levels needs the whole picture's darkest and brightest levels first:
-// this looks at all of `img` and returns the kernel of the resulting tables.
+// Auto levels needs the whole picture's darkest and brightest level of each
+// channel first. LevelSpans gathers them over runs of pixels (low 255 and
+// high 0 while it has seen none, which leaves a channel alone); the kernel
+// comes from them, or from looking at all of `img`.
+struct LevelSpans {
+    unsigned char low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    void widen(const unsigned char *pixels, uint64_t count);
+};
+BandKernelPtr prepare_auto_levels(const LevelSpans &spans, Isa isa = Isa::best);
 BandKernelPtr prepare_auto_levels(const Image &img, Isa isa = Isa::best);
 int op_brightness(Image &img, int value, Isa isa = Isa::best);
 int op_contrast(Image &img, int value, Isa isa = Isa::best);

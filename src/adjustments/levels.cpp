@@ -58,13 +58,10 @@ static void spans_from_flags(const Image &img, int low[3], int high[3]) {
 }
 
 // The same spans as the smallest and largest level of each channel, sixteen
-// bytes at a time; with no pixel, low 255 and high 0, which leaves the
-// channel alone just as -1 and -1 do.
-static void spans_from_extremes(const Image &img, int low[3], int high[3]) {
-    unsigned char lo[4] = {255, 255, 255, 255}, hi[4] = {0, 0, 0, 0};
-    const unsigned char *p = img.pixels;
+// bytes at a time.
+void LevelSpans::widen(const unsigned char *p, uint64_t n) {
+    unsigned char lo[4] = {low[0], low[1], low[2], 255}, hi[4] = {high[0], high[1], high[2], 0};
     uint64_t i = 0;
-    const uint64_t n = pixel_count(img);
 #if defined(VELMORA_HAVE_SSE2)
     __m128i smallest = _mm_set1_epi8(-1), largest = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4, p += 16) {
@@ -91,32 +88,43 @@ static void spans_from_extremes(const Image &img, int low[3], int high[3]) {
     }
 }
 
-BandKernelPtr prepare_auto_levels(const Image &img, Isa isa) {
-    int low[3], high[3];
-    if (fast_pass(isa))
-        spans_from_extremes(img, low, high);
-    else
-        spans_from_flags(img, low, high);
-
+BandKernelPtr prepare_auto_levels(const LevelSpans &spans, Isa isa) {
     // Per channel a table from old to new value; identity where the channel
     // holds a single value (or nothing).
     ChannelTables map;
     for (int c = 0; c < 3; ++c) {
+        const int low = spans.low[c], high = spans.high[c];
         for (int v = 0; v < 256; ++v) {
-            if (high[c] <= low[c]) {
+            if (high <= low) {
                 map.level[c][v] = static_cast<unsigned char>(v);
                 continue;
             }
             // (v - low) * 255 / (high - low) rounded half up, in exact integers:
             // floor(q + 1/2) = floor((2*num + den) / (2*den)).
-            const int num = (v - low[c]) * 255;
-            const int den = high[c] - low[c];
+            const int num = (v - low) * 255;
+            const int den = high - low;
             int q = (2 * num + den) / (2 * den);
             if (num < 0) q = 0;  // only for values absent from the image
             map.level[c][v] = static_cast<unsigned char>(q > 255 ? 255 : q);
         }
     }
     return prepare_channels("auto_levels", isa, [map](int c, int v) { return map.level[c][v]; });
+}
+
+BandKernelPtr prepare_auto_levels(const Image &img, Isa isa) {
+    LevelSpans spans;
+    if (fast_pass(isa)) {
+        spans.widen(img.pixels, pixel_count(img));
+    } else {
+        int low[3], high[3];
+        spans_from_flags(img, low, high);
+        for (int c = 0; c < 3; ++c)
+            if (low[c] >= 0) {
+                spans.low[c] = static_cast<unsigned char>(low[c]);
+                spans.high[c] = static_cast<unsigned char>(high[c]);
+            }
+    }
+    return prepare_auto_levels(spans, isa);
 }
 
 int op_auto_levels(Image &img, Isa isa) { return run_whole(img, prepare_auto_levels(img, isa)); }

@@ -227,6 +227,8 @@ std::unique_ptr<RowReader> open_rows(InputSource &src, const char **reason, Read
     return open_rows(bytes, static_cast<int>(src.size()), reason, reader, checksums);
 }
 
+bool holds_picture(const RowReader &rows) { return dynamic_cast<const DecodedRows *>(&rows) != nullptr; }
+
 unsigned char *read_picture(RowReader &rows, const char **reason) {
     if (auto *decoded = dynamic_cast<DecodedRows *>(&rows)) return decoded->take().release();
     // Our reader: the whole picture as one band.

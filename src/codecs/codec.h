@@ -67,6 +67,10 @@ std::unique_ptr<RowReader> open_rows(InputSource &src, const char **reason,
 // (freed with free()); null with `*reason` when the file is refused.
 unsigned char *read_picture(RowReader &rows, const char **reason);
 
+// Whether `rows` hands out a picture already decoded whole (the reference
+// decoder's, or a BMP's), so that reading it twice would decode nothing.
+bool holds_picture(const RowReader &rows);
+
 // A reader's reason as decode_rgba gives it: one printable line.
 const char *decode_reason_text(const char *reason);
 
