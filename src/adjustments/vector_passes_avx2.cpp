@@ -12,6 +12,14 @@ uint64_t affine_levels_avx2(unsigned char *p, uint64_t from, uint64_t count, con
     return lanes::affine_levels<Avx2Lanes>(p, from, count, pass);
 }
 
+uint64_t grey_avx2(unsigned char *p, uint64_t from, uint64_t count, const GreyPass &pass) {
+    return lanes::grey<Avx2Lanes>(p, from, count, pass);
+}
+
+uint64_t sepia_avx2(unsigned char *p, uint64_t from, uint64_t count, const SepiaPass &pass) {
+    return lanes::sepia<Avx2Lanes>(p, from, count, pass);
+}
+
 uint64_t shift_levels_avx2(unsigned char *p, uint64_t from, uint64_t count, const ShiftPass &pass) {
     const __m256i up = _mm256_set1_epi32(static_cast<int>(pass.up));
     const __m256i down = _mm256_set1_epi32(static_cast<int>(pass.down));

@@ -59,6 +59,21 @@ struct Avx2Lanes {
     static F to_float(I a) { return _mm256_cvtepi32_ps(a); }
     static I truncate(F a) { return _mm256_cvttps_epi32(a); }
 
+    // Doubles, half the lanes at a time: the low and the high half of the
+    // int32 lanes converted exactly, and both halves truncated back.
+    using D = __m256d;
+    static D set(double v) { return _mm256_set1_pd(v); }
+    static D add(D a, D b) { return _mm256_add_pd(a, b); }
+    static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
+    static D low_doubles(I a) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(a)); }
+    static D high_doubles(I a) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)); }
+    static I truncate(D low, D high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(low)),
+                                       _mm256_cvttpd_epi32(high), 1);
+    }
+    static I min(I a, I b) { return _mm256_min_epi32(a, b); }
+    static I times(I a, int k) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(k)); }
+
     static I load(const unsigned char *p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     }

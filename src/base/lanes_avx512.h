@@ -65,6 +65,21 @@ struct Avx512Lanes {
     static F to_float(I a) { return _mm512_cvtepi32_ps(a); }
     static I truncate(F a) { return _mm512_cvttps_epi32(a); }
 
+    // Doubles, half the lanes at a time: the low and the high half of the
+    // int32 lanes converted exactly, and both halves truncated back.
+    using D = __m512d;
+    static D set(double v) { return _mm512_set1_pd(v); }
+    static D add(D a, D b) { return _mm512_add_pd(a, b); }
+    static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D low_doubles(I a) { return _mm512_cvtepi32_pd(_mm512_castsi512_si256(a)); }
+    static D high_doubles(I a) { return _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1)); }
+    static I truncate(D low, D high) {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(low)),
+                                  _mm512_cvttpd_epi32(high), 1);
+    }
+    static I min(I a, I b) { return _mm512_min_epi32(a, b); }
+    static I times(I a, int k) { return _mm512_mullo_epi32(a, _mm512_set1_epi32(k)); }
+
     static I load(const unsigned char *p) { return _mm512_loadu_si512(p); }
     static void store(unsigned char *p, I px) { _mm512_storeu_si512(p, px); }
 
