@@ -277,16 +277,23 @@ inline uint64_t darken(unsigned char *p, uint64_t from, uint64_t count, const Vi
     });
 }
 
+// A weighted sum's weights, broadcast once per call (lane types with doubles
+// only: AVX2 and AVX-512).
+template <class O>
+struct Weights {
+    typename O::D w0, w1, w2;
+    explicit Weights(const WeightedSum &sum)
+        : w0(O::set(sum.weight[0])), w1(O::set(sum.weight[1])), w2(O::set(sum.weight[2])) {}
+};
+
 // ((w0 * r + w1 * g) + w2 * b) + 0.5 truncated, for L pixels' levels: the
-// scalar steps in double precision, half the lanes at a time (lane types with
-// doubles only: AVX2 and AVX-512).
+// scalar steps in double precision, half the lanes at a time.
 template <class O, class I = typename O::I>
-inline I weighted_sum(const Channels<O> &c, const WeightedSum &sum) {
+inline I weighted_sum(const Channels<O> &c, const Weights<O> &w) {
     using D = typename O::D;
-    const D w0 = O::set(sum.weight[0]), w1 = O::set(sum.weight[1]), w2 = O::set(sum.weight[2]);
-    const D half = O::set(0.5);
-    const auto add_up = [&](D r, D g, D b) {
-        return O::add(O::add(O::add(O::mul(w0, r), O::mul(w1, g)), O::mul(w2, b)), half);
+    const auto add_up = [&w](D r, D g, D b) {
+        return O::add(O::add(O::add(O::mul(w.w0, r), O::mul(w.w1, g)), O::mul(w.w2, b)),
+                      O::set(0.5));
     };
     return O::truncate(add_up(O::low_doubles(c.red), O::low_doubles(c.green), O::low_doubles(c.blue)),
                        add_up(O::high_doubles(c.red), O::high_doubles(c.green),
@@ -297,11 +304,12 @@ template <class O>
 inline uint64_t grey(unsigned char *p, uint64_t from, uint64_t count, const GreyPass &pass) {
     using I = typename O::I;
     const I alpha = O::set(static_cast<int>(0xFF000000u));
+    const Weights<O> luma(pass.luma);
     return for_groups<O>(p, from, count, [&](unsigned char *px, uint64_t) {
         for (int k = 0; k < 2; ++k) {
             const I in = O::load(px + 4 * O::L * k);
             // The luma lies in 0..255 and goes to R, G and B.
-            const I y = weighted_sum<O>(split<O>(in), pass.luma);
+            const I y = weighted_sum<O>(split<O>(in), luma);
             O::store(px + 4 * O::L * k, O::bit_or(O::bit_and(in, alpha), O::times(y, 0x010101)));
         }
     });
@@ -311,13 +319,15 @@ template <class O>
 inline uint64_t sepia(unsigned char *p, uint64_t from, uint64_t count, const SepiaPass &pass) {
     using I = typename O::I;
     const I top = O::set(255);
+    const Weights<O> rows[3] = {Weights<O>(pass.channel[0]), Weights<O>(pass.channel[1]),
+                                Weights<O>(pass.channel[2])};
     return for_groups<O>(p, from, count, [&](unsigned char *px, uint64_t) {
         for (int k = 0; k < 2; ++k) {
             const I in = O::load(px + 4 * O::L * k);
             const Channels<O> ch = split<O>(in);
             // Every weight is positive, so only the top clamp can bite.
             I level[3];
-            for (int c = 0; c < 3; ++c) level[c] = O::min(weighted_sum<O>(ch, pass.channel[c]), top);
+            for (int c = 0; c < 3; ++c) level[c] = O::min(weighted_sum<O>(ch, rows[c]), top);
             O::store(px + 4 * O::L * k, join_levels<O>(level[0], level[1], level[2], in));
         }
     });
@@ -376,15 +386,14 @@ VELMORA_VECTOR_PASSES(avx512)
 #endif
 #undef VELMORA_VECTOR_PASSES
 #if defined(VELMORA_HAVE_AVX2)
-// Four lanes of this arithmetic (two doubles for the weighted sums) are no
-// faster than the table look-ups: AVX2 and up only.
+// With SSE2's four lanes (two doubles for the weighted sums) this arithmetic
+// is no faster than the table look-ups: AVX2 and up only.
 uint64_t affine_levels_avx2(unsigned char *p, uint64_t from, uint64_t count, const AffinePass &pass);
 uint64_t grey_avx2(unsigned char *p, uint64_t from, uint64_t count, const GreyPass &pass);
 uint64_t sepia_avx2(unsigned char *p, uint64_t from, uint64_t count, const SepiaPass &pass);
 #endif
 #if defined(VELMORA_HAVE_AVX512)
-// Byte permutes look up 64 levels at once, and eight doubles a step make the
-// weighted sums faster than their tables: AVX-512 only.
+// Byte permutes look up 64 levels at once: AVX-512 only.
 uint64_t table_levels_avx512(unsigned char *p, uint64_t from, uint64_t count, const TablePass &pass);
 uint64_t grey_avx512(unsigned char *p, uint64_t from, uint64_t count, const GreyPass &pass);
 uint64_t sepia_avx512(unsigned char *p, uint64_t from, uint64_t count, const SepiaPass &pass);
