@@ -180,28 +180,37 @@ protected:
 #if !defined(VELMORA_HAVE_AVX2)
         if (GetParam() == Isa::avx2) GTEST_SKIP() << "built without AVX2 code";
 #endif
+#if !defined(VELMORA_HAVE_AVX512)
+        if (GetParam() == Isa::avx512) GTEST_SKIP() << "built without AVX-512 code";
+#endif
     }
     const LaneProbe &helpers() const {
 #if defined(VELMORA_HAVE_AVX2)
         if (GetParam() == Isa::avx2) return avx2_lane_probe();
 #endif
+#if defined(VELMORA_HAVE_AVX512)
+        if (GetParam() == Isa::avx512) return avx512_lane_probe();
+#endif
         return ProbeOf<Sse2Lanes>::probe;
     }
 };
 
-// The colour model eight at a time gives the very floats of the scalar one.
+// The colour model sixteen at a time gives the very floats of the scalar one.
+// Blocks as wide as the widest lane type.
+constexpr int kBlock = 16;
+
 TEST_P(LaneHsv, RgbToHsvGivesTheScalarFloats) {
-    int red[8], green[8], blue[8];
-    float h[8], s[8], v[8];
-    for (uint32_t c = 0; c < (1u << 24); c += 8 * kCubeStride) {
-        for (int k = 0; k < 8; ++k) {
+    int red[kBlock], green[kBlock], blue[kBlock];
+    float h[kBlock], s[kBlock], v[kBlock];
+    for (uint32_t c = 0; c < (1u << 24); c += kBlock * kCubeStride) {
+        for (int k = 0; k < kBlock; ++k) {
             const uint32_t colour = (c + static_cast<uint32_t>(k) * kCubeStride) & 0xFFFFFFu;
             red[k] = static_cast<int>(colour >> 16);
             green[k] = static_cast<int>((colour >> 8) & 255);
             blue[k] = static_cast<int>(colour & 255);
         }
-        helpers().rgb_to_hsv(red, green, blue, h, s, v, 8);
-        for (int k = 0; k < 8; ++k) {
+        helpers().rgb_to_hsv(red, green, blue, h, s, v, kBlock);
+        for (int k = 0; k < kBlock; ++k) {
             float eh, es, ev;
             rgb_to_hsv(red[k], green[k], blue[k], eh, es, ev);
             ASSERT_TRUE(bits(h[k]) == bits(eh) && bits(s[k]) == bits(es) && bits(v[k]) == bits(ev))
@@ -230,18 +239,21 @@ TEST_P(LaneHsv, HsvToRgbGivesTheScalarLevels) {
                 ss.push_back(s);
                 vs.push_back(v);
             }
-    while (hs.size() % 8 != 0) {  // whole groups of eight
+    while (hs.size() % kBlock != 0) {  // whole blocks
         hs.push_back(0.5f);
         ss.push_back(0.5f);
         vs.push_back(0.5f);
     }
-    int r[8], g[8], b[8];
-    for (size_t i = 0; i < hs.size(); i += 8) {
-        helpers().hsv_to_rgb(&hs[i], &ss[i], &vs[i], r, g, b, 8);
-        for (size_t k = 0; k < 8; ++k) {
+    uint32_t px[kBlock];
+    for (size_t i = 0; i < hs.size(); i += kBlock) {
+        for (size_t k = 0; k < kBlock; ++k) px[k] = static_cast<uint32_t>(i + 37 * k) << 24;
+        helpers().hsv_to_pixels(&hs[i], &ss[i], &vs[i], px, kBlock);
+        for (size_t k = 0; k < kBlock; ++k) {
             int er, eg, eb;
             hsv_to_rgb(hs[i + k], ss[i + k], vs[i + k], er, eg, eb);
-            ASSERT_TRUE(r[k] == er && g[k] == eg && b[k] == eb)
+            const uint32_t expected = static_cast<uint32_t>(er | eg << 8 | eb << 16) |
+                                      static_cast<uint32_t>(i + 37 * k) << 24;
+            ASSERT_EQ(px[k], expected)
                 << hs[i + k] << " " << ss[i + k] << " " << vs[i + k] << " in lane " << k;
         }
     }
@@ -254,10 +266,10 @@ TEST_P(LaneHsv, HueWrapAgreesWithFmodfOnZeroToTwo) {
     const uint32_t half = bits(0.5f), two = bits(2.0f);
     const uint32_t step_below = kCubeStride == 1 ? 997 : 99991;
     const uint32_t step_above = kCubeStride == 1 ? 1 : 101;
-    float x[8], wrapped[8];
+    float x[kBlock], wrapped[kBlock];
     int n = 0;
     const auto check = [&] {
-        helpers().wrap_turn(x, wrapped, 8);
+        helpers().wrap_turn(x, wrapped, kBlock);
         for (int k = 0; k < n; ++k)
             if (bits(wrapped[k]) != bits(std::fmod(x[k], 1.0f)))
                 return testing::AssertionFailure() << x[k];
@@ -266,11 +278,11 @@ TEST_P(LaneHsv, HueWrapAgreesWithFmodfOnZeroToTwo) {
     };
     for (uint32_t u = 0; u < two; u += u < half ? step_below : step_above) {
         std::memcpy(&x[n++], &u, 4);
-        if (n == 8) {
+        if (n == kBlock) {
             ASSERT_TRUE(check());
         }
     }
-    for (int k = n; k < 8; ++k) x[k] = 0.0f;
+    for (int k = n; k < kBlock; ++k) x[k] = 0.0f;
     ASSERT_TRUE(check());
 }
 

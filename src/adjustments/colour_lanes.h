@@ -10,6 +10,8 @@
 #ifndef VELMORA_COLOUR_LANES_H
 #define VELMORA_COLOUR_LANES_H
 
+#include <cstdint>
+
 namespace velmora {
 namespace lanes {
 
@@ -111,42 +113,76 @@ inline Hsv<O> rgb_to_hsv(const Channels<O> &c) {
     return out;
 }
 
-// hsv_to_rgb for L colours whose h lies in [0, 1). There the scalar wrap of
-// h (fmodf(h, 1), plus 1 if negative) returns h itself: fmodf returns its
-// first argument whenever that is smaller in magnitude than the second. With
-// s and v in [0, 1], p, q, t and v lie in [0, 1] (frac lies in [0, 1)), so the
-// levels lie in 0..255 and join_levels() can put them together.
+// The scalar hsv_to_rgb's table, by sector:  0  1  2  3  4  5
+//                                       red    v  q  p  p  t  v
+//                                       green  t  v  v  q  p  p
+//                                       blue   p  p  t  v  v  q
+// Sector 6 (h * 6 rounded up to 6) is sector 0, and frac is 0 there. Odd
+// sectors use q = (1 - frac * s) * v, even ones t = (1 - s * (1 - frac)) * v:
+// both are x = (1 - s * a) * v (a product does not depend on the order of
+// its factors), so each channel takes one of v, x and p. Here is the table
+// as data, each entry the place of the level taken in a word v | x << 8 |
+// p << 16 | alpha << 24.
+constexpr int kV = 0, kX = 1, kP = 2, kAlpha = 3;
+inline constexpr int kTakes[6][3] = {{kV, kX, kP}, {kX, kV, kP}, {kP, kV, kX},
+                                     {kP, kX, kV}, {kX, kP, kV}, {kV, kP, kX}};
+
+// For lane types that look up tables and shuffle bytes: each sector's byte
+// shuffle from that word to the pixel, sectors 0..6, a 32-bit lane each.
+struct SectorShuffles {
+    alignas(64) int32_t word[16];  // as many lanes as the widest lane type
+    const unsigned char *bytes() const { return reinterpret_cast<const unsigned char *>(word); }
+};
+constexpr SectorShuffles make_sector_shuffles() {
+    SectorShuffles t{};
+    for (int i = 0; i <= 6; ++i) {
+        const int *takes = kTakes[i % 6];
+        t.word[i] = takes[0] | takes[1] << 8 | takes[2] << 16 | kAlpha << 24;
+    }
+    return t;
+}
+inline constexpr SectorShuffles kSectorShuffles = make_sector_shuffles();
+
+// A level as the scalar hsv_to_rgb rounds it: x * 255 + 0.5, truncated.
 template <class O, class F = typename O::F>
-inline Channels<O> hsv_to_rgb(F h, F s, F v) {
-    using I = typename O::I;
+inline typename O::I level_of(F x) {
+    return O::truncate(O::add(O::mul(x, O::set(255.0f)), O::set(0.5f)));
+}
+
+// hsv_to_rgb for L colours whose h lies in [0, 1), as pixels with the alpha
+// bytes of `px`. There the scalar wrap of h (fmodf(h, 1), plus 1 if
+// negative) returns h itself: fmodf returns its first argument whenever that
+// is smaller in magnitude than the second. With s and v in [0, 1], p, q, t
+// and v lie in [0, 1] (frac lies in [0, 1)), so the levels lie in 0..255 and
+// need no clamp.
+template <class O, class F = typename O::F, class I = typename O::I>
+inline I hsv_to_pixels(F h, F s, F v, I px) {
     const F one = O::set(1.0f);
     const F sector = O::mul(h, O::set(6.0f));
     const I i = O::truncate(sector);
     const F frac = O::sub(sector, O::to_float(i));
-
-    // The scalar table, by sector:      0  1  2  3  4  5
-    //                              red   v  q  p  p  t  v
-    //                              green t  v  v  q  p  p
-    //                              blue  p  p  t  v  v  q
-    // Sector 6 (h * 6 rounded up to 6) is sector 0, and frac is 0 there.
-    // Odd sectors use q = (1 - frac * s) * v, even ones t = (1 - s * (1 - frac)) * v:
-    // both are x = (1 - s * a) * v (a product does not depend on the order of
-    // its factors), so each channel picks one of v, p and x.
-    const I e1 = O::eq(i, O::set(1)), e2 = O::eq(i, O::set(2)), e3 = O::eq(i, O::set(3));
-    const I e4 = O::eq(i, O::set(4)), e5 = O::eq(i, O::set(5));
-    const F odd = O::as_float(O::bit_or(O::bit_or(e1, e3), e5));
-    const F a = O::select(odd, frac, O::sub(one, frac));
-    const F x = O::mul(O::sub(one, O::mul(s, a)), v);
     const F p = O::mul(O::sub(one, s), v);
-    const auto either = [](I m, I n) { return O::as_float(O::bit_or(m, n)); };
-    const F r = O::select(either(e2, e3), p, O::select(either(e1, e4), x, v));
-    const F g = O::select(either(e1, e2), v, O::select(either(e4, e5), p, x));
-    const F b = O::select(either(e3, e4), v, O::select(either(e2, e5), x, p));
-
-    const F k255 = O::set(255.0f), half = O::set(0.5f);
-    return {O::truncate(O::add(O::mul(r, k255), half)),
-            O::truncate(O::add(O::mul(g, k255), half)),
-            O::truncate(O::add(O::mul(b, k255), half))};
+    if constexpr (O::kShufflesBytes) {
+        // Round v, x and p once each, put the three levels and alpha in one
+        // word, and let each lane's sector shuffle its bytes into place.
+        const F a = O::pick(i, 0, frac, O::sub(one, frac));  // odd sectors: frac
+        const F x = O::mul(O::sub(one, O::mul(s, a)), v);
+        const I alpha = O::bit_and(px, O::set(static_cast<int>(0xFF000000u)));
+        const I word = O::bit_or(O::bit_or(level_of<O>(v), O::shift_left(level_of<O>(x), 8)),
+                                 O::bit_or(O::shift_left(level_of<O>(p), 16), alpha));
+        return O::shuffle_bytes(word, O::lookup(O::load(kSectorShuffles.bytes()), i));
+    } else {
+        const I e1 = O::eq(i, O::set(1)), e2 = O::eq(i, O::set(2)), e3 = O::eq(i, O::set(3));
+        const I e4 = O::eq(i, O::set(4)), e5 = O::eq(i, O::set(5));
+        const F odd = O::as_float(O::bit_or(O::bit_or(e1, e3), e5));
+        const F a = O::select(odd, frac, O::sub(one, frac));
+        const F x = O::mul(O::sub(one, O::mul(s, a)), v);
+        const auto either = [](I m, I n) { return O::as_float(O::bit_or(m, n)); };
+        const F r = O::select(either(e2, e3), p, O::select(either(e1, e4), x, v));
+        const F g = O::select(either(e1, e2), v, O::select(either(e4, e5), p, x));
+        const F b = O::select(either(e3, e4), v, O::select(either(e2, e5), x, p));
+        return join_levels<O>(level_of<O>(r), level_of<O>(g), level_of<O>(b), px);
+    }
 }
 
 }  // namespace lanes

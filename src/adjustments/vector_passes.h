@@ -1,11 +1,12 @@
 // The vector steps of the colour-model adjustments (saturation, hue,
-// selective colour), of replace and of vignette, written once over a lane type: each
-// step takes two sets of O::L pixels side by side, so that the long chains of
-// dependent operations of one set overlap with the other's. The kernels run
-// them through vector_passes_sse2.cpp, which instantiates them with
-// Sse2Lanes, and vector_passes_avx2.cpp, compiled for AVX2 as a whole, which
-// instantiates them with Avx2Lanes. This header holds templates only, so
-// nothing of the AVX2 unit can be shared with baseline code. Internal.
+// selective colour), of replace, vignette, grayscale, sepia and the level
+// tables, written once over a lane type: each step takes several sets of O::L
+// pixels side by side, so that the long chains of dependent operations of
+// one set overlap with the others'. The kernels run them through
+// vector_passes_sse2.cpp, vector_passes_avx2.cpp and vector_passes_avx512.cpp,
+// each compiled for its instruction set as a whole and instantiating them
+// with its lane type. This header holds templates only, so nothing of the
+// wider units can be shared with baseline code. Internal.
 #ifndef VELMORA_VECTOR_PASSES_H
 #define VELMORA_VECTOR_PASSES_H
 
@@ -106,30 +107,58 @@ inline uint64_t for_groups(unsigned char *p, uint64_t from, uint64_t count, Step
     return i;
 }
 
-// Two sets of pixels through the HSV model, step by step for both:
-// `change(c)` turns each set's colours into new levels, which lie in 0..255.
+// Sets of pixels through the HSV model, as a software pipeline: the way
+// there (rgb_to_hsv) of one group of three sets is written beside the way
+// back (`change(c, px)`, which gives the new pixels) of the group before it,
+// so that the long dependent chains of the two, divisions above all, run
+// side by side. Three sets measured best.
+constexpr int kHsvSets = 3;
+
+template <class O, int Sets>
+inline void hsv_forward(const unsigned char *px, Hsv<O> (&c)[Sets]) {
+    for (int k = 0; k < Sets; ++k) c[k] = rgb_to_hsv<O>(split<O>(O::load(px + 4 * O::L * k)));
+}
+
+template <class O, int Sets, class Change>
+inline void hsv_back(unsigned char *px, const Hsv<O> (&c)[Sets], Change change) {
+    for (int k = 0; k < Sets; ++k) {
+        unsigned char *at = px + 4 * O::L * k;
+        O::store(at, change(c[k], O::load(at)));
+    }
+}
+
 template <class O, class Change>
-inline void hsv_group(unsigned char *px, Change change) {
-    typename O::I in[2];
-    Hsv<O> c[2];
-    Channels<O> out[2];
-    for (int k = 0; k < 2; ++k) in[k] = O::load(px + 4 * O::L * k);
-    for (int k = 0; k < 2; ++k) c[k] = rgb_to_hsv<O>(split<O>(in[k]));
-    for (int k = 0; k < 2; ++k) out[k] = change(c[k]);
-    for (int k = 0; k < 2; ++k)
-        O::store(px + 4 * O::L * k, join_levels<O>(out[k].red, out[k].green, out[k].blue, in[k]));
+inline uint64_t hsv_pass(unsigned char *p, uint64_t from, uint64_t count, Change change) {
+    constexpr uint64_t n = kHsvSets * O::L;
+    uint64_t i = from;
+    if (i + n <= count) {
+        Hsv<O> c[kHsvSets];
+        hsv_forward<O>(p + 4 * i, c);
+        for (; i + 2 * n <= count; i += n) {
+            Hsv<O> next[kHsvSets];
+            hsv_forward<O>(p + 4 * (i + n), next);
+            hsv_back<O>(p + 4 * i, c, change);
+            for (int k = 0; k < kHsvSets; ++k) c[k] = next[k];
+        }
+        hsv_back<O>(p + 4 * i, c, change);
+        i += n;
+    }
+    for (; i + O::L <= count; i += O::L) {  // the last whole sets, one by one
+        Hsv<O> c[1];
+        hsv_forward<O>(p + 4 * i, c);
+        hsv_back<O>(p + 4 * i, c, change);
+    }
+    return i;
 }
 
 template <class O>
 inline uint64_t saturate(unsigned char *p, uint64_t from, uint64_t count, const SaturationPass &pass) {
     using F = typename O::F;
     const F factor = O::set(pass.factor), one = O::set(1.0f);
-    return for_groups<O>(p, from, count, [&](unsigned char *px, uint64_t) {
-        hsv_group<O>(px, [&](const Hsv<O> &c) {
-            const F s = O::mul(c.s, factor);
-            // h comes from rgb_to_hsv, so it lies in [0, 1); s is at most 1.
-            return hsv_to_rgb<O>(c.h, O::select(O::gt(s, one), one, s), c.v);
-        });
+    return hsv_pass<O>(p, from, count, [&](const Hsv<O> &c, typename O::I px) {
+        const F s = O::mul(c.s, factor);
+        // h comes from rgb_to_hsv, so it lies in [0, 1); s is at most 1.
+        return hsv_to_pixels<O>(c.h, O::select(O::gt(s, one), one, s), c.v, px);
     });
 }
 
@@ -138,10 +167,8 @@ inline uint64_t turn_hue(unsigned char *p, uint64_t from, uint64_t count, const 
     const typename O::F turn = O::set(pass.shift);
     // Greys (s = 0), which the scalar code leaves alone, need no select:
     // with s = 0, p, q and t all equal v, and v = k / 255 comes back as k.
-    return for_groups<O>(p, from, count, [&](unsigned char *px, uint64_t) {
-        hsv_group<O>(px, [&](const Hsv<O> &c) {
-            return hsv_to_rgb<O>(wrap_turn<O>(O::add(c.h, turn)), c.s, c.v);
-        });
+    return hsv_pass<O>(p, from, count, [&](const Hsv<O> &c, typename O::I px) {
+        return hsv_to_pixels<O>(wrap_turn<O>(O::add(c.h, turn)), c.s, c.v, px);
     });
 }
 
@@ -166,31 +193,19 @@ inline uint64_t select_colour(unsigned char *p, uint64_t from, uint64_t count, c
     const I k180 = O::set(180), k360 = O::set(360);
     const F half = O::set(0.5f);
     const F full[3] = {O::set(pass.full[0]), O::set(pass.full[1]), O::set(pass.full[2])};
-    return for_groups<O>(p, from, count, [&](unsigned char *px, uint64_t) {
-        I in[2], skip[2];
-        Channels<O> ch[2];
-        Hsv<O> c[2];
-        for (int k = 0; k < 2; ++k) {
-            in[k] = O::load(px + 4 * O::L * k);
-            ch[k] = split<O>(in[k]);
-        }
-        for (int k = 0; k < 2; ++k) c[k] = rgb_to_hsv<O>(ch[k]);
-        for (int k = 0; k < 2; ++k) {
-            const I hue_deg = O::truncate(O::add(O::mul(c[k].h, O::set(360.0f)), half));
-            const I d0 = O::abs(O::sub(hue_deg, target));
-            const I d = O::select(O::gt(d0, k180), O::sub(k360, d0), d0);
-            const I sat_pct = O::truncate(O::add(O::mul(c[k].s, O::set(100.0f)), half));
-            skip[k] = O::bit_or(O::gt(d, range), O::gt(sat_min, sat_pct));
-        }
-        // None of the group is selected: nothing to change.
-        if (O::all(O::bit_and(skip[0], skip[1]))) return;
-        for (int k = 0; k < 2; ++k) {
-            const F w = feather<O>(c[k].s, pass);
-            const I r = O::add(ch[k].red, round_half_away<O>(O::mul(full[0], w)));
-            const I g = O::add(ch[k].green, round_half_away<O>(O::mul(full[1], w)));
-            const I b = O::add(ch[k].blue, round_half_away<O>(O::mul(full[2], w)));
-            O::store(px + 4 * O::L * k, O::select(skip[k], in[k], join<O>(r, g, b, in[k])));
-        }
+    return hsv_pass<O>(p, from, count, [&](const Hsv<O> &c, I px) {
+        const I hue_deg = O::truncate(O::add(O::mul(c.h, O::set(360.0f)), half));
+        const I d0 = O::abs(O::sub(hue_deg, target));
+        const I d = O::select(O::gt(d0, k180), O::sub(k360, d0), d0);
+        const I sat_pct = O::truncate(O::add(O::mul(c.s, O::set(100.0f)), half));
+        const I skip = O::bit_or(O::gt(d, range), O::gt(sat_min, sat_pct));
+        if (O::all(skip)) return px;  // none of the set is selected
+        const Channels<O> ch = split<O>(px);
+        const F w = feather<O>(c.s, pass);
+        const I r = O::add(ch.red, round_half_away<O>(O::mul(full[0], w)));
+        const I g = O::add(ch.green, round_half_away<O>(O::mul(full[1], w)));
+        const I b = O::add(ch.blue, round_half_away<O>(O::mul(full[2], w)));
+        return O::select(skip, px, join<O>(r, g, b, px));
     });
 }
 

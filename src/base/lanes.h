@@ -66,6 +66,9 @@ struct Sse2Lanes {
     // Whether every lane of the mask is set.
     static bool all(I mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 
+    // No table look-up or byte shuffle before SSSE3: callers use compares.
+    static constexpr bool kShufflesBytes = false;
+
     static F to_float(I a) { return _mm_cvtepi32_ps(a); }
     static I truncate(F a) { return _mm_cvttps_epi32(a); }
 

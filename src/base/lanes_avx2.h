@@ -56,6 +56,22 @@ struct Avx2Lanes {
     static I select(I mask, I a, I b) { return _mm256_blendv_epi8(b, a, mask); }
     static bool all(I mask) { return _mm256_movemask_epi8(mask) == -1; }
 
+    // Each lane's entry of a table of L values (index in 0..L-1); a pick by
+    // bit `bit` of each lane of `flags`; and each lane's bytes shuffled by
+    // the byte indices 0..3 in its lane of `order` (3: the lane's top byte).
+    static constexpr bool kShufflesBytes = true;
+    static I lookup(I table, I index) { return _mm256_permutevar8x32_epi32(table, index); }
+    static F pick(I flags, int bit, F a, F b) {
+        return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(_mm256_slli_epi32(flags, 31 - bit)));
+    }
+    static I shuffle_bytes(I data, I order) {
+        // The shuffle indexes bytes of each 128-bit half: add each lane's
+        // place in its half.
+        const I place = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                          0x08080808, 0x0C0C0C0C);
+        return _mm256_shuffle_epi8(data, _mm256_add_epi32(order, place));
+    }
+
     static F to_float(I a) { return _mm256_cvtepi32_ps(a); }
     static I truncate(F a) { return _mm256_cvttps_epi32(a); }
 

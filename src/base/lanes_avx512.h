@@ -62,6 +62,16 @@ struct Avx512Lanes {
     }
     static bool all(I mask) { return _mm512_movepi8_mask(mask) == ~0ull; }
 
+    static constexpr bool kShufflesBytes = true;
+    static I lookup(I table, I index) { return _mm512_permutexvar_epi32(index, table); }
+    static F pick(I flags, int bit, F a, F b) {
+        return _mm512_mask_blend_ps(_mm512_test_epi32_mask(flags, _mm512_set1_epi32(1 << bit)), b, a);
+    }
+    static I shuffle_bytes(I data, I order) {
+        const I place = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0);
+        return _mm512_shuffle_epi8(data, _mm512_add_epi32(order, place));
+    }
+
     static F to_float(I a) { return _mm512_cvtepi32_ps(a); }
     static I truncate(F a) { return _mm512_cvttps_epi32(a); }
 
