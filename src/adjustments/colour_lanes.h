@@ -24,8 +24,14 @@ struct Channels {
 template <class O>
 inline Channels<O> split(typename O::I px) {
     const auto low = O::set(0xFF);
-    return {O::bit_and(px, low), O::bit_and(O::shift_right(px, 8), low),
-            O::bit_and(O::shift_right(px, 16), low)};
+    if constexpr (O::kShufflesBytes) {
+        // Byte 1 or 2 of each lane to byte 0, the rest zero (index 0x80).
+        return {O::bit_and(px, low), O::shuffle_bytes(px, O::set(static_cast<int>(0x80808001u))),
+                O::shuffle_bytes(px, O::set(static_cast<int>(0x80808002u)))};
+    } else {
+        return {O::bit_and(px, low), O::bit_and(O::shift_right(px, 8), low),
+                O::bit_and(O::shift_right(px, 16), low)};
+    }
 }
 
 // L pixels back from their channel values, each clamped to 0..255 as the
