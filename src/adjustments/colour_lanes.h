@@ -63,14 +63,6 @@ inline F wrap_turn(F x) {
     return O::select(O::ge(x, one), O::sub(x, one), x);
 }
 
-// round_half_away() of kernel_helpers.h for L shifts.
-template <class O, class F = typename O::F>
-inline typename O::I round_half_away(F shift) {
-    const F up = O::add(shift, O::set(0.5f));
-    const F down = O::add(shift, O::set(-0.5f));
-    return O::truncate(O::select(O::ge(shift, O::zero()), up, down));
-}
-
 template <class O>
 struct Hsv {
     typename O::F h, s, v;

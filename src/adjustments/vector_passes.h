@@ -193,6 +193,12 @@ inline uint64_t select_colour(unsigned char *p, uint64_t from, uint64_t count, c
     const I k180 = O::set(180), k360 = O::set(360);
     const F half = O::set(0.5f);
     const F full[3] = {O::set(pass.full[0]), O::set(pass.full[1]), O::set(pass.full[2])};
+    // Each shift full * w is rounded half away from zero, as round_half_away()
+    // does: + 0.5 when it is at least 0, - 0.5 below. The weight w is never
+    // negative, so the shift has the sign of full, a constant of the call,
+    // or is 0 or -0, where + 0.5 and - 0.5 both truncate to 0.
+    const auto away_of = [](float f) { return O::set(f >= 0.0f ? 0.5f : -0.5f); };
+    const F away[3] = {away_of(pass.full[0]), away_of(pass.full[1]), away_of(pass.full[2])};
     return hsv_pass<O>(p, from, count, [&](const Hsv<O> &c, I px) {
         const I hue_deg = O::truncate(O::add(O::mul(c.h, O::set(360.0f)), half));
         const I d0 = O::abs(O::sub(hue_deg, target));
@@ -202,9 +208,9 @@ inline uint64_t select_colour(unsigned char *p, uint64_t from, uint64_t count, c
         if (O::all(skip)) return px;  // none of the set is selected
         const Channels<O> ch = split<O>(px);
         const F w = feather<O>(c.s, pass);
-        const I r = O::add(ch.red, round_half_away<O>(O::mul(full[0], w)));
-        const I g = O::add(ch.green, round_half_away<O>(O::mul(full[1], w)));
-        const I b = O::add(ch.blue, round_half_away<O>(O::mul(full[2], w)));
+        const I r = O::add(ch.red, O::truncate(O::add(O::mul(full[0], w), away[0])));
+        const I g = O::add(ch.green, O::truncate(O::add(O::mul(full[1], w), away[1])));
+        const I b = O::add(ch.blue, O::truncate(O::add(O::mul(full[2], w), away[2])));
         return O::select(skip, px, join<O>(r, g, b, px));
     });
 }

@@ -97,15 +97,15 @@ struct Avx2Lanes {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), px);
     }
 
-    // The packs and unpacks work within each 128-bit half, which holds four
-    // whole pixels, so each half is packed just as the four-lane code packs.
+    // The packs work within each 128-bit half, which holds four whole
+    // pixels: each half becomes four red, four green, four blue and four
+    // alpha bytes, which one byte shuffle puts in pixel order.
     static I pack(I red, I green, I blue, I alpha) {
         const I planes = _mm256_packus_epi16(_mm256_packs_epi32(red, green),
                                              _mm256_packs_epi32(blue, alpha));
-        const I rg = _mm256_unpacklo_epi8(planes, _mm256_srli_si256(planes, 4));
-        const I ba =
-            _mm256_unpacklo_epi8(_mm256_srli_si256(planes, 8), _mm256_srli_si256(planes, 12));
-        return _mm256_unpacklo_epi16(rg, ba);
+        return _mm256_shuffle_epi8(planes, _mm256_setr_epi32(0x0C080400, 0x0D090501, 0x0E0A0602,
+                                                             0x0F0B0703, 0x0C080400, 0x0D090501,
+                                                             0x0E0A0602, 0x0F0B0703));
     }
 };
 

@@ -93,16 +93,14 @@ struct Avx512Lanes {
     static I load(const unsigned char *p) { return _mm512_loadu_si512(p); }
     static void store(unsigned char *p, I px) { _mm512_storeu_si512(p, px); }
 
-    // The packs and unpacks work within each 128-bit quarter, which holds
-    // four whole pixels, so each quarter is packed just as the four-lane code
-    // packs.
+    // The packs work within each 128-bit quarter, which holds four whole
+    // pixels: each quarter becomes four red, four green, four blue and four
+    // alpha bytes, which one byte shuffle puts in pixel order.
     static I pack(I red, I green, I blue, I alpha) {
         const I planes = _mm512_packus_epi16(_mm512_packs_epi32(red, green),
                                              _mm512_packs_epi32(blue, alpha));
-        const I rg = _mm512_unpacklo_epi8(planes, _mm512_bsrli_epi128(planes, 4));
-        const I ba =
-            _mm512_unpacklo_epi8(_mm512_bsrli_epi128(planes, 8), _mm512_bsrli_epi128(planes, 12));
-        return _mm512_unpacklo_epi16(rg, ba);
+        return _mm512_shuffle_epi8(planes, _mm512_set4_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501,
+                                                             0x0C080400));
     }
 };
 
