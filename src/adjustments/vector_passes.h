@@ -179,9 +179,10 @@ inline F feather(F s, const SelectivePass &pass) {
     if (pass.feather == Feather::none) return one;
     const F above = O::sub(s, O::set(pass.floor));
     if (pass.feather == Feather::step) return O::and_not(O::lt(above, zero), one);
-    F w = O::div(above, O::set(pass.span));
-    w = O::select(O::lt(w, zero), zero, w);
-    return O::select(O::gt(w, one), one, w);
+    // max and min clamp as the scalar branches do: w is never -0 (s - floor
+    // is +0 where they are equal) nor NaN, and where w equals 0 or 1 they
+    // give that same value.
+    return O::min(O::max(O::div(above, O::set(pass.span)), zero), one);
 }
 
 template <class O>
