@@ -216,6 +216,17 @@ double thread_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Wall time from the vDSO clock, for the kernel's runs: a call makes one run
+// a row, and the thread CPU clock is a system call of about a microsecond
+// here, which around 4,000 runs would add several milliseconds to the call
+// and to the kernel's share. A run of a few microseconds is not preempted
+// in a quiet process, so its wall time is its CPU time.
+double run_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Resident memory from /proc/self/status: "VmHWM" (the peak) or "VmRSS", in bytes.
 long long resident(const char *field) {
     FILE *f = std::fopen("/proc/self/status", "r");
@@ -244,9 +255,9 @@ public:
     TimedKernel(velmora::BandKernelPtr kernel, double *seconds)
         : kernel_(std::move(kernel)), seconds_(seconds) {}
     void run(unsigned char *px, int count, int x, int y) const override {
-        const double start = thread_seconds();
+        const double start = run_seconds();
         kernel_->run(px, count, x, y);
-        *seconds_ += thread_seconds() - start;
+        *seconds_ += run_seconds() - start;
     }
 
 private:
