@@ -1,12 +1,12 @@
 // The colour model of hsv.h, written once over a lane type (Sse2Lanes,
-// Avx2Lanes): every lane performs exactly the IEEE single-precision
-// operations of the scalar code, in the same order (a division stays a
-// division, a truncation a truncation), and every branch of the scalar code
-// becomes a select that picks what the branch would have computed. Divisors
-// of lanes that the scalar code would not divide are replaced first, so no
-// lane raises a floating-point exception that the scalar code does not.
-// Everything is a template, so the AVX2 unit's instantiations are its own.
-// Internal.
+// Avx2Lanes, Avx512Lanes): every lane performs exactly the IEEE
+// single-precision operations of the scalar code, in the same order (a
+// division stays a division, a truncation a truncation), and every branch of
+// the scalar code becomes a select, or a byte shuffle, that picks what the
+// branch would have computed. Divisors of lanes that the scalar code would
+// not divide are replaced first, so no lane raises a floating-point exception
+// that the scalar code does not. Everything is a template, so each wide
+// unit's instantiations are its own. Internal.
 #ifndef VELMORA_COLOUR_LANES_H
 #define VELMORA_COLOUR_LANES_H
 
